@@ -1,0 +1,63 @@
+# Installed libraries (scripts/install-deps puts them there).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenGL REQUIRED)
+find_package(X11 REQUIRED)
+pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+
+# Dear ImGui is compiled here from Debian's source package, with 32-bit characters
+# so text outside the Basic Multilingual Plane (emoji) survives editing.
+set(PENWRIGHT_IMGUI_DIR "$ENV{HOME}/.cache/penwright/imgui" CACHE PATH "Dear ImGui sources (scripts/install-deps)")
+if(DEFINED ENV{PENWRIGHT_DEPS_DIR})
+  set(PENWRIGHT_IMGUI_DIR "$ENV{PENWRIGHT_DEPS_DIR}/imgui" CACHE PATH "" FORCE)
+endif()
+if(NOT EXISTS "${PENWRIGHT_IMGUI_DIR}/imgui.h")
+  message(FATAL_ERROR "Dear ImGui sources not found in ${PENWRIGHT_IMGUI_DIR}; run scripts/install-deps")
+endif()
+
+add_library(imgui STATIC
+  ${PENWRIGHT_IMGUI_DIR}/imgui.cpp
+  ${PENWRIGHT_IMGUI_DIR}/imgui_draw.cpp
+  ${PENWRIGHT_IMGUI_DIR}/imgui_tables.cpp
+  ${PENWRIGHT_IMGUI_DIR}/imgui_widgets.cpp
+  ${PENWRIGHT_IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp)
+target_include_directories(imgui SYSTEM PUBLIC ${PENWRIGHT_IMGUI_DIR} ${PENWRIGHT_IMGUI_DIR}/misc/cpp)
+target_compile_definitions(imgui PUBLIC IMGUI_USE_WCHAR32 IMGUI_DISABLE_OBSOLETE_FUNCTIONS)
+target_compile_options(imgui PRIVATE -w)
+
+add_library(imgui_backends STATIC
+  ${PENWRIGHT_IMGUI_DIR}/backends/imgui_impl_glfw.cpp
+  ${PENWRIGHT_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+target_include_directories(imgui_backends SYSTEM PUBLIC ${PENWRIGHT_IMGUI_DIR}/backends)
+target_link_libraries(imgui_backends PUBLIC imgui PkgConfig::GLFW3 OpenGL::GL ${CMAKE_DL_LIBS})
+target_compile_options(imgui_backends PRIVATE -w)
+
+if(PENWRIGHT_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# The sources of one folder for this platform: foo_linux.cpp / foo_x11.cpp / foo_curl.cpp
+# on Linux, foo_win32.cpp on Windows, everything else everywhere.
+function(penwright_sources out dir)
+  file(GLOB all CONFIGURE_DEPENDS "${dir}/*.cpp")
+  set(result)
+  foreach(f IN LISTS all)
+    get_filename_component(name "${f}" NAME_WE)
+    if(WIN32)
+      if(name MATCHES "_(linux|x11|curl|posix)$")
+        continue()
+      endif()
+    else()
+      if(name MATCHES "_win32$")
+        continue()
+      endif()
+    endif()
+    list(APPEND result "${f}")
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace penwright {
+
+// Whether keystrokes can be simulated. Windows: always. Linux: an X display
+// with the XTEST extension is reachable.
+bool check_keyboard_permission();
+
+// The welcome screen's "Open System Settings": the system's keyboard settings
+// where there are such; logs "Failed to open System Settings: ..." otherwise.
+void open_permission_settings();
+
+// Opens a web address in the system's browser, without a shell.
+void open_url(const std::string& url);
+
+}  // namespace penwright
