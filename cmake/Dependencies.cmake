@@ -1,4 +1,7 @@
 # Installed libraries (scripts/install-deps puts them there).
+if(WIN32)
+  include(WindowsDependencies)
+else()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
@@ -8,9 +11,11 @@ find_package(OpenGL REQUIRED)
 find_package(X11 REQUIRED)
 pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+endif()
 
 # Dear ImGui is compiled here from Debian's source package, with 32-bit characters
 # so text outside the Basic Multilingual Plane (emoji) survives editing.
+if(NOT TARGET imgui)  # vcpkg's on Windows
 set(PENWRIGHT_IMGUI_DIR "$ENV{HOME}/.cache/penwright/imgui" CACHE PATH "Dear ImGui sources (scripts/install-deps)")
 if(DEFINED ENV{PENWRIGHT_DEPS_DIR})
   set(PENWRIGHT_IMGUI_DIR "$ENV{PENWRIGHT_DEPS_DIR}/imgui" CACHE PATH "" FORCE)
@@ -35,8 +40,9 @@ add_library(imgui_backends STATIC
 target_include_directories(imgui_backends SYSTEM PUBLIC ${PENWRIGHT_IMGUI_DIR}/backends)
 target_link_libraries(imgui_backends PUBLIC imgui PkgConfig::GLFW3 OpenGL::GL ${CMAKE_DL_LIBS})
 target_compile_options(imgui_backends PRIVATE -w)
+endif()
 
-if(PENWRIGHT_BUILD_TESTS)
+if(PENWRIGHT_BUILD_TESTS AND NOT WIN32)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
@@ -59,5 +65,23 @@ function(penwright_sources out dir)
     endif()
     list(APPEND result "${f}")
   endforeach()
+  if(NOT result)
+    # A folder whose files are still to come: keep its target valid meanwhile.
+    set(placeholder "${CMAKE_BINARY_DIR}/placeholder_empty.cpp")
+    if(NOT EXISTS "${placeholder}")
+      file(WRITE "${placeholder}" "// intentionally empty\n")
+    endif()
+    set(result "${placeholder}")
+  endif()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# Keeps a filtered source list valid while its files are still to come.
+macro(penwright_nonempty var)
+  if(NOT ${var})
+    set(${var} "${CMAKE_BINARY_DIR}/placeholder_empty.cpp")
+    if(NOT EXISTS "${${var}}")
+      file(WRITE "${${var}}" "// intentionally empty\n")
+    endif()
+  endif()
+endmacro()

@@ -8,8 +8,9 @@
 namespace penwright {
 
 spdlog::logger& log() {
-    static const std::shared_ptr<spdlog::logger> logger = [] {
-        auto l = std::make_shared<spdlog::logger>("penwright");
+    // Never destroyed: detached workers may still log while the process exits.
+    static spdlog::logger* const logger = [] {
+        auto* l = new spdlog::logger("penwright");
         l->set_level(spdlog::level::off);
         return l;
     }();

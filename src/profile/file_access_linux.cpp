@@ -1,0 +1,187 @@
+#include "profile/file_access.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace penwright {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+IoError last_error() { return io_error_from_code(errno); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now, so that an error of the close itself (deferred write-back on
+    // some file systems) is seen.
+    IoResult close() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return std::unexpected(last_error());
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+// A new file that is removed again unless it was renamed into place.
+class TempFile {
+public:
+    TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (fd_.valid()) {
+            auto ignored = fd_.close();
+            (void)ignored;
+        }
+        if (!committed_) ::unlink(path_.c_str());
+    }
+    const fs::path& path() const { return path_; }
+    FileDescriptor& fd() { return fd_; }
+    void commit() { committed_ = true; }
+
+private:
+    fs::path path_;
+    FileDescriptor fd_;
+    bool committed_ = false;
+};
+
+IoResult write_all(int fd, std::string_view contents) {
+    while (!contents.empty()) {
+        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (n == 0) return std::unexpected(io_error_from_code(EIO));
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::uint64_t random_suffix() {
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+        value = static_cast<std::uint64_t>(::getpid()) << 32 ^
+                static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    return value;
+}
+
+std::expected<TempFile, IoError> create_temp_beside(const fs::path& target) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = "." + target.filename().string() + ".tmp-";
+        std::uint64_t r = random_suffix();
+        for (int i = 0; i < 12; ++i, r >>= 4) name.push_back(HEX[r & 0xF]);
+        fs::path temp = target.parent_path() / name;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) return std::expected<TempFile, IoError>{std::in_place, std::move(temp), fd};
+        if (errno != EEXIST) return std::unexpected(last_error());
+    }
+    return std::unexpected(io_error_from_code(EEXIST));
+}
+
+// A profile that is a symbolic link is saved into the file it points to, and the
+// link stays.
+fs::path resolve_link(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        fs::path target = fs::canonical(path, ec);
+        if (!ec) return target;
+    }
+    return path;
+}
+
+// Refuses a file that could not be overwritten in place, with the error such an
+// overwrite would have given, and returns the mode to give its successor. Only
+// the permission bits can tell root that the user made the file read-only:
+// every access check passes for root, and a rename ignores the old file's mode.
+std::expected<std::optional<mode_t>, IoError> check_replaceable(const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::unexpected(last_error());
+    }
+    FileDescriptor probe{::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (!probe.valid()) return std::unexpected(last_error());
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return std::unexpected(io_error_from_code(EACCES));
+    }
+    return st.st_mode & 07777;
+}
+
+void sync_folder(const fs::path& folder) {
+    FileDescriptor dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.valid()) ::fsync(dir.get());
+}
+
+}  // namespace
+
+bool entry_exists(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    FileDescriptor fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (!fd.valid()) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+IoResult write_empty_file(const fs::path& path) {
+    FileDescriptor fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666)};
+    if (!fd.valid()) return std::unexpected(last_error());
+    return fd.close();
+}
+
+IoResult replace_file(const fs::path& path, std::string_view contents) {
+    const fs::path target = resolve_link(path);
+    const auto old_mode = check_replaceable(target);
+    if (!old_mode) return std::unexpected(old_mode.error());
+
+    auto temp = create_temp_beside(target);
+    if (!temp) return std::unexpected(temp.error());
+    const int fd = temp->fd().get();
+    if (*old_mode) ::fchmod(fd, **old_mode);
+
+    if (auto r = write_all(fd, contents); !r) return r;
+    if (::fsync(fd) != 0) return std::unexpected(last_error());
+    if (auto r = temp->fd().close(); !r) return r;
+    if (::rename(temp->path().c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+    temp->commit();
+    // The rename itself is durable only once the folder is written back.
+    sync_folder(target.parent_path());
+    return {};
+}
+
+}  // namespace penwright

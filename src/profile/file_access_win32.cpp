@@ -1,0 +1,148 @@
+#include "profile/file_access.hpp"
+
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace penwright {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+IoError last_error() { return io_error_from_code(static_cast<int>(::GetLastError())); }
+
+struct HandleCloser {
+    void operator()(HANDLE h) const { ::CloseHandle(h); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+Handle open_handle(const fs::path& path, DWORD access, DWORD disposition) {
+    HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return Handle{h == INVALID_HANDLE_VALUE ? nullptr : h};
+}
+
+// Closes now, so that an error of the close itself is seen.
+IoResult close_handle(Handle& h) {
+    if (!::CloseHandle(h.release())) return std::unexpected(last_error());
+    return {};
+}
+
+// A new file that is removed again unless it was moved into place.
+class TempFile {
+public:
+    TempFile(fs::path path, Handle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
+    TempFile(TempFile&& other) noexcept
+        : path_(std::move(other.path_)), handle_(std::move(other.handle_)), committed_(other.committed_) {
+        other.committed_ = true;
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    TempFile& operator=(TempFile&&) = delete;
+    ~TempFile() {
+        handle_.reset();
+        if (!committed_) ::DeleteFileW(path_.c_str());
+    }
+    const fs::path& path() const { return path_; }
+    Handle& handle() { return handle_; }
+    void commit() { committed_ = true; }
+
+private:
+    fs::path path_;
+    Handle handle_;
+    bool committed_ = false;
+};
+
+IoResult write_all(HANDLE h, std::string_view contents) {
+    while (!contents.empty()) {
+        const DWORD chunk = contents.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(contents.size());
+        DWORD written = 0;
+        if (!::WriteFile(h, contents.data(), chunk, &written, nullptr)) return std::unexpected(last_error());
+        if (written == 0) return std::unexpected(io_error_from_code(ERROR_WRITE_FAULT));
+        contents.remove_prefix(written);
+    }
+    return {};
+}
+
+std::uint64_t random_suffix() {
+    std::uint64_t value = 0;
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        value = (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^ ::GetTickCount64();
+    }
+    return value;
+}
+
+std::expected<TempFile, IoError> create_temp_beside(const fs::path& target) {
+    static constexpr wchar_t HEX[] = L"0123456789abcdef";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::wstring name = L"." + target.filename().wstring() + L".tmp-";
+        std::uint64_t r = random_suffix();
+        for (int i = 0; i < 12; ++i, r >>= 4) name.push_back(HEX[r & 0xF]);
+        fs::path temp = target.parent_path() / name;
+        Handle h = open_handle(temp, GENERIC_WRITE, CREATE_NEW);
+        if (h) return TempFile{std::move(temp), std::move(h)};
+        if (::GetLastError() != ERROR_FILE_EXISTS) return std::unexpected(last_error());
+    }
+    return std::unexpected(io_error_from_code(ERROR_FILE_EXISTS));
+}
+
+// The replacement would also be refused by MoveFileExW, but only after the new
+// file has been written; refusing first keeps that work and its clean-up away.
+IoResult check_replaceable(const fs::path& target) {
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return {};
+        return std::unexpected(io_error_from_code(static_cast<int>(error)));
+    }
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
+        return std::unexpected(io_error_from_code(ERROR_ACCESS_DENIED));
+    }
+    return {};
+}
+
+}  // namespace
+
+bool entry_exists(const fs::path& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::optional<std::string> read_file(const fs::path& path) {
+    Handle h = open_handle(path, GENERIC_READ, OPEN_EXISTING);
+    if (!h) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        DWORD n = 0;
+        if (!::ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) return std::nullopt;
+        if (n == 0) return text;
+        text.append(buffer, n);
+    }
+}
+
+IoResult write_empty_file(const fs::path& path) {
+    Handle h = open_handle(path, GENERIC_WRITE, CREATE_ALWAYS);
+    if (!h) return std::unexpected(last_error());
+    return close_handle(h);
+}
+
+IoResult replace_file(const fs::path& path, std::string_view contents) {
+    if (auto r = check_replaceable(path); !r) return r;
+    auto temp = create_temp_beside(path);
+    if (!temp) return std::unexpected(temp.error());
+    if (auto r = write_all(temp->handle().get(), contents); !r) return r;
+    if (!::FlushFileBuffers(temp->handle().get())) return std::unexpected(last_error());
+    if (auto r = close_handle(temp->handle()); !r) return r;
+    if (!::MoveFileExW(temp->path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return std::unexpected(last_error());
+    }
+    temp->commit();
+    return {};
+}
+
+}  // namespace penwright
