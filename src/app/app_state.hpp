@@ -10,6 +10,7 @@
 
 #include "generation/api_config.hpp"
 #include "generation/generation_outcome.hpp"
+#include "generation/system_prompt.hpp"
 #include "profile/user_profile.hpp"
 #include "typing/channel.hpp"
 #include "typing/typing_worker.hpp"
@@ -36,13 +37,11 @@ struct RunResult {
     GenerationOutcome outcome;
 };
 
-inline constexpr const char* DEFAULT_SYSTEM_PROMPT =
-    "You are to respond as if you are the human completing the task (e.g., writing an essay, "
-    "composing an email, etc.), not as an assistant addressing the user. Do not include "
-    "meta-comments or refer to the user directly. Write only the content requested, as if you "
-    "are the original author.";
-
 using MonotonicTime = std::chrono::steady_clock::time_point;
+
+namespace app_state_detail {
+struct Channels;
+}
 
 struct AppState {
     // Screen flow
@@ -81,6 +80,9 @@ struct AppState {
     // disk, the first screen from the first-run marker, and the API settings
     // from the environment.
     static AppState create(std::function<void()> wake = {});
+
+private:
+    explicit AppState(app_state_detail::Channels&& c);
 };
 
 // The screen to go back to from Settings and Info.

@@ -1,15 +1,9 @@
 #include "common/io_error.hpp"
 
-#include <system_error>
-
 namespace penwright {
 
 std::string IoError::text() const {
     return description + " (os error " + std::to_string(code) + ")";
-}
-
-IoError io_error_from_code(int code) {
-    return IoError{code, std::system_category().message(code)};
 }
 
 }  // namespace penwright

@@ -28,11 +28,10 @@ public:
 
     // Queues the value; false once the receiver is gone (the value is dropped).
     bool send(T value) const {
-        {
-            std::lock_guard lock(shared_->mutex);
-            if (!shared_->receiver_alive) return false;
-            shared_->queue.push_back(std::move(value));
-        }
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->receiver_alive) return false;
+        shared_->queue.push_back(std::move(value));
+        // Under the lock, so no wake-up can run once the receiver has been dropped.
         if (shared_->on_send) shared_->on_send();
         return true;
     }
@@ -79,7 +78,8 @@ private:
 };
 
 // A new channel. `on_send`, if given, runs on the sending thread after each
-// successful send (the window uses it to wake its event loop).
+// successful send, under the channel's lock (the window uses it to wake its
+// event loop); it must be quick and must not touch the channel.
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> make_channel(std::function<void()> on_send = {}) {
     auto shared = std::make_shared<channel_detail::Shared<T>>();

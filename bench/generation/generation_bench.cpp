@@ -1,0 +1,96 @@
+// Clean-up of a long answer and one whole exchange with a server on 127.0.0.1.
+//   build/bench/generation/generation_bench
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "generation/generate_text.hpp"
+#include "generation/response_cleanup.hpp"
+#include "generation/system_prompt.hpp"
+
+namespace {
+
+constexpr std::size_t ANSWER_BYTES = 16 * 1024;
+const std::string INSTRUCTIONS =
+    "Write an essay of about three thousand words on how the railways changed village life in the "
+    "nineteenth century, with examples from at least three countries and a short conclusion.";
+
+// An essay as a model writes it: an announcing line, then paragraphs of prose.
+std::string essay_answer() {
+    std::string answer = "Here is the essay you asked for:\n\n";
+    const std::string sentence =
+        "When the first trains reached the valley, the rhythm of the week changed in ways nobody had planned. ";
+    while (answer.size() < ANSWER_BYTES) {
+        for (int i = 0; i < 6 && answer.size() < ANSWER_BYTES; ++i) answer += sentence;
+        answer += "\n\n";
+    }
+    answer.resize(ANSWER_BYTES);
+    return answer;
+}
+
+// The slow shape: every line is tested, because each is dropped, until the last.
+std::string announcing_lines_answer() {
+    std::string answer;
+    const std::string line = "Below is the next part of the text you wanted, section by section:\r\n";
+    while (answer.size() + line.size() < ANSWER_BYTES - 16) answer += line;
+    answer += "Finally, a line.";
+    return answer;
+}
+
+void BM_CleanResponseEssay16K(benchmark::State& state) {
+    const std::string answer = essay_answer();
+    for (auto _ : state) benchmark::DoNotOptimize(penwright::clean_response(answer, INSTRUCTIONS));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_CleanResponseEssay16K);
+
+void BM_CleanResponseAllLinesTested16K(benchmark::State& state) {
+    const std::string answer = announcing_lines_answer();
+    for (auto _ : state) benchmark::DoNotOptimize(penwright::clean_response(answer, INSTRUCTIONS));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_CleanResponseAllLinesTested16K);
+
+// A long pasted task of one repeated word, the worst case for the search for it.
+void BM_CleanResponseLongRepetitiveInstructions(benchmark::State& state) {
+    const std::string answer = announcing_lines_answer();
+    std::string instructions;
+    while (instructions.size() < ANSWER_BYTES) instructions += "very ";
+    instructions += "long";
+    for (auto _ : state) benchmark::DoNotOptimize(penwright::clean_response(answer, instructions));
+}
+BENCHMARK(BM_CleanResponseLongRepetitiveInstructions);
+
+void BM_ExchangeWithLocalServer(benchmark::State& state) {
+    httplib::Server server;
+    const std::string body =
+        nlohmann::json{{"content", nlohmann::json::array({{{"type", "text"}, {"text", essay_answer()}}})}}.dump();
+    server.Post("/v1/messages", [&body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    penwright::ApiConfig config;
+    config.base_url = "http://127.0.0.1:" + std::to_string(port);
+    penwright::UserProfile profile;
+    profile.first_name = "Ada";
+    for (auto _ : state) {
+        const auto outcome = penwright::generate_text("key", INSTRUCTIONS, penwright::DEFAULT_SYSTEM_PROMPT, profile, config);
+        if (!outcome.is_text()) state.SkipWithError(outcome.value.c_str());
+    }
+    server.stop();
+    thread.join();
+}
+BENCHMARK(BM_ExchangeWithLocalServer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

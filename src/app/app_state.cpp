@@ -1,0 +1,62 @@
+#include "app/app_state.hpp"
+
+#include <imgui.h>
+
+#include "common/log.hpp"
+#include "profile/data_folder.hpp"
+#include "profile/profile_store.hpp"
+
+namespace penwright {
+
+namespace app_state_detail {
+
+template <typename T>
+struct ChannelEnds {
+    Sender<T> tx;
+    Receiver<T> rx;
+};
+
+template <typename T>
+ChannelEnds<T> channel(const std::function<void()>& wake) {
+    auto [tx, rx] = make_channel<T>(wake);
+    return {std::move(tx), std::move(rx)};
+}
+
+// Both ends of the three channels, so the constructor can move each into place.
+struct Channels {
+    ChannelEnds<float> progress;
+    ChannelEnds<RunResult> result;
+    ChannelEnds<std::string> text;
+};
+
+Channels make_channels(const std::function<void()>& wake) {
+    return {channel<float>(wake), channel<RunResult>(wake), channel<std::string>(wake)};
+}
+
+}  // namespace app_state_detail
+
+AppState::AppState(const std::function<void()>& wake)
+    : AppState(app_state_detail::make_channels(wake)) {}
+
+AppState::AppState(app_state_detail::Channels&& c)
+    : progress_tx(std::move(c.progress.tx)),
+      progress_rx(std::move(c.progress.rx)),
+      result_tx(std::move(c.result.tx)),
+      result_rx(std::move(c.result.rx)),
+      text_tx(std::move(c.text.tx)),
+      text_rx(std::move(c.text.rx)) {}
+
+AppState AppState::create(std::function<void()> wake) {
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::StyleColorsDark();
+
+    AppState s{wake};
+    s.profile = load_profile();
+    const bool first_run = !first_run_complete();
+    log().info("Is first run: {}", first_run ? "true" : "false");
+    s.screen = first_run ? Screen::Welcome : Screen::Main;
+    s.api_key = api_key_from_environment();
+    s.api_config = api_config_from_environment();
+    return s;
+}
+
+}  // namespace penwright

@@ -1,0 +1,40 @@
+#include "app/frame_update.hpp"
+
+#include <imgui.h>
+
+#include "app/run_controller.hpp"
+#include "app/screens.hpp"
+#include "app/system_hooks.hpp"
+
+namespace penwright {
+
+bool update_frame(AppState& s) {
+    s.permission_granted = check_keyboard_permission();
+    pump_run_messages(s);
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    constexpr ImGuiWindowFlags panel_flags =
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+        ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##central_panel", nullptr, panel_flags);
+    ImGui::PopStyleVar(2);
+    switch (s.screen) {
+        case Screen::Welcome: draw_welcome_screen(s); break;
+        case Screen::ProfileSetup: draw_profile_setup_screen(s); break;
+        case Screen::HowToUse: draw_how_to_use_screen(s); break;
+        case Screen::Main: draw_main_screen(s); break;
+        case Screen::Settings: draw_settings_screen(s); break;
+        case Screen::Info: draw_info_screen(s); break;
+    }
+    ImGui::End();
+
+    // Checked after drawing: a Start clicked in this frame must keep frames coming.
+    return !s.run_state.is(RunState::Idle) || s.countdown_started.has_value();
+}
+
+}  // namespace penwright

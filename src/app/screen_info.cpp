@@ -1,0 +1,106 @@
+#include "app/screens.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/system_hooks.hpp"
+#include "app/widgets.hpp"
+
+namespace penwright {
+
+namespace {
+
+struct Block {
+    enum Kind { Text, Space, Link };
+    Kind kind;
+    std::string text;
+};
+
+std::vector<Block> section(InfoTab tab) {
+    switch (tab) {
+        case InfoTab::About:
+            return {
+                {Block::Text, "Developed with ❤ by " PENWRIGHT_DEVELOPER_NAME " \n" PENWRIGHT_WEB_PAGE},
+                {Block::Space, ""},
+                {Block::Text, "Application icon from " PENWRIGHT_ICON_SITE ":"},
+                {Block::Link, PENWRIGHT_ICON_LINK},
+            };
+        case InfoTab::Terms:
+            return {{Block::Text,
+                     "By using Penwright, you agree to abide by all applicable laws and not misuse the "
+                     "service. No warranty is provided. Use at your own risk."}};
+        case InfoTab::Privacy:
+            return {{Block::Text, "We do not sell or share your data. For questions, contact: " PENWRIGHT_CONTACT_EMAIL
+                                  "."}};
+    }
+    return {};
+}
+
+float block_height(const Block& b, float wrap_width) {
+    switch (b.kind) {
+        case Block::Text: return ImGui::CalcTextSize(b.text.c_str(), nullptr, false, wrap_width).y;
+        case Block::Space: return SPACE;
+        case Block::Link: return ImGui::GetTextLineHeight();
+    }
+    return 0.0f;
+}
+
+float content_height(std::span<const Block> blocks, float wrap_width) {
+    float height = 0.0f;
+    for (const Block& b : blocks) height += block_height(b, wrap_width);
+    const auto gaps = static_cast<float>(blocks.size() > 0 ? blocks.size() - 1 : 0);
+    return height + gaps * ImGui::GetStyle().ItemSpacing.y;
+}
+
+void draw_block(const Block& b) {
+    switch (b.kind) {
+        case Block::Text: label(b.text); break;
+        case Block::Space: vertical_space(); break;
+        case Block::Link:
+            if (hyperlink(b.text)) open_url(b.text);
+            break;
+    }
+}
+
+void tab_row(AppState& s) {
+    struct Tab {
+        InfoTab tab;
+        const char* name;
+    };
+    constexpr Tab TABS[] = {
+        {InfoTab::About, "About"}, {InfoTab::Terms, "Terms of Service"}, {InfoTab::Privacy, "Privacy Policy"}};
+    std::optional<InfoTab> clicked;
+    for (const Tab& t : TABS) {
+        if (t.tab != InfoTab::About) ImGui::SameLine();
+        const ImVec2 size = ImGui::CalcTextSize(t.name);
+        if (ImGui::Selectable(t.name, s.info_tab == t.tab, 0, size)) clicked = t.tab;
+    }
+    if (clicked) s.info_tab = *clicked;
+}
+
+}  // namespace
+
+void draw_info_screen(AppState& s) {
+    heading("Penwright Information");
+    tab_row(s);
+    ImGui::Separator();
+
+    // The content scrolls inside its area when it would push Back out of the window.
+    const std::vector<Block> blocks = section(s.info_tab);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float footer = style.ItemSpacing.y + SPACE + style.ItemSpacing.y + ImGui::GetFrameHeight();
+    const float room = std::max(ImGui::GetContentRegionAvail().y - footer, ImGui::GetTextLineHeight());
+    const float height = std::min(content_height(blocks, ImGui::GetContentRegionAvail().x), room);
+    ImGui::BeginChild("##info_content", ImVec2(0.0f, height));
+    for (const Block& b : blocks) draw_block(b);
+    ImGui::EndChild();
+
+    vertical_space();
+    if (ImGui::Button("Back")) s.screen = leave_to(s);
+}
+
+}  // namespace penwright

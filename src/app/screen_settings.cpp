@@ -1,0 +1,83 @@
+#include "app/screens.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include <imgui.h>
+
+#include "app/widgets.hpp"
+#include "profile/profile_store.hpp"
+
+namespace penwright {
+
+namespace {
+
+constexpr std::uint32_t MIN_TYPING_SPEED_WPM = 15;
+constexpr std::uint32_t MAX_TYPING_SPEED_WPM = 200;
+
+// Both name fields share one row; at the toolkit's default width they would
+// run past the edge of the smallest window, so they split what is left.
+void name_row(UserProfile& p) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float labels = ImGui::CalcTextSize("First Name:").x + ImGui::CalcTextSize("Last Name:").x;
+    const float field_width =
+        std::max(1.0f, (ImGui::GetContentRegionAvail().x - labels - 3.0f * style.ItemSpacing.x) / 2.0f);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("First Name:");
+    ImGui::SameLine();
+    text_field("##first_name", p.first_name, field_width);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Last Name:");
+    ImGui::SameLine();
+    text_field("##last_name", p.last_name, field_width);
+}
+
+void typing_speed_row(UserProfile& p) {
+    p.typing_speed_wpm = std::clamp(p.typing_speed_wpm, MIN_TYPING_SPEED_WPM, MAX_TYPING_SPEED_WPM);
+    ImGui::SliderScalar("WPM", ImGuiDataType_U32, &p.typing_speed_wpm, &MIN_TYPING_SPEED_WPM,
+                        &MAX_TYPING_SPEED_WPM, "%u", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    ImGui::TextUnformatted((std::to_string(p.typing_speed_wpm) + " WPM").c_str());
+}
+
+}  // namespace
+
+void draw_settings_screen(AppState& s) {
+    UserProfile& p = s.profile;
+    heading("Settings");
+    ImGui::Separator();
+    label("Edit your AI profile and extra info:");
+    name_row(p);
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Gender:");
+    ImGui::SameLine();
+    gender_combo("##settings_gender_combo_box", p.gender);
+
+    label("Writing Style (sample sentences):");
+    text_box("##writing_style", "Enter a few sentences in your writing style...", p.writing_style, 3);
+    label("Extra info for Claude (50+ words, the more the better!):");
+    text_box("##extra_info",
+             "Tell Claude about yourself, your interests, goals, background, or anything else you want "
+             "it to remember. The more detail, the better!",
+             p.extra_info, 5);
+    vertical_space();
+
+    label("Typing Speed:");
+    typing_speed_row(p);
+    vertical_space();
+
+    if (ImGui::Button("Save")) {
+        if (const IoResult saved = save_profile(p)) {
+            s.error_message.reset();
+            s.screen = leave_to(s);
+        } else {
+            s.error_message = "Failed to save profile: " + saved.error().text();
+        }
+    }
+    if (s.error_message) coloured_label(RED, *s.error_message);
+    if (ImGui::Button("Back")) s.screen = leave_to(s);
+}
+
+}  // namespace penwright

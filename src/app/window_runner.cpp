@@ -1,0 +1,157 @@
+#include "app/window_runner.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <stb/stb_image.h>
+
+#include "app/app_state.hpp"
+#include "app/fonts.hpp"
+#include "app/frame_update.hpp"
+#include "app/run_controller.hpp"
+
+namespace penwright {
+
+extern const std::span<const unsigned char> APP_ICON_PNG;
+
+namespace {
+
+constexpr int WINDOW_SIZE = 480;
+constexpr const char* APP_NAME = "Penwright";
+// Frames drawn after each event, so that moves and hover states settle before the
+// loop sleeps again (a screen change shows one frame after its click).
+constexpr int FRAMES_AFTER_EVENT = 3;
+// While a text box has the keyboard its caret blinks; a slow tick is enough.
+constexpr double CARET_TICK_SECONDS = 0.5;
+
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<unsigned char, decltype(&stbi_image_free)> pixels{nullptr, &stbi_image_free};
+};
+
+Icon decode_icon() {
+    Icon icon;
+    int channels = 0;
+    icon.pixels.reset(stbi_load_from_memory(APP_ICON_PNG.data(), static_cast<int>(APP_ICON_PNG.size()),
+                                            &icon.width, &icon.height, &channels, 4));
+    if (!icon.pixels) {
+        std::fprintf(stderr, "Failed to open icon path: %s\n", stbi_failure_reason());
+        std::abort();
+    }
+    return icon;
+}
+
+// GLFW reports failures through a callback; the last one is what "Error: " shows.
+std::string& last_glfw_error() {
+    thread_local std::string text;
+    return text;
+}
+
+void remember_glfw_error(int code, const char* description) {
+    last_glfw_error() = description != nullptr ? description : "GLFW error " + std::to_string(code);
+}
+
+int fail(const std::string& reason) {
+    std::fprintf(stderr, "Error: %s\n", reason.c_str());
+    return 1;
+}
+
+struct GlfwSession {
+    GlfwSession() = default;
+    GlfwSession(const GlfwSession&) = delete;
+    GlfwSession& operator=(const GlfwSession&) = delete;
+    ~GlfwSession() { glfwTerminate(); }
+};
+
+struct WindowCloser {
+    void operator()(GLFWwindow* w) const { glfwDestroyWindow(w); }
+};
+
+}  // namespace
+
+int run_app() {
+    Icon icon = decode_icon();
+
+    glfwSetErrorCallback(remember_glfw_error);
+    if (!glfwInit()) return fail(last_glfw_error());
+    GlfwSession session;
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_SAMPLES, 0);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    std::unique_ptr<GLFWwindow, WindowCloser> window{
+        glfwCreateWindow(WINDOW_SIZE, WINDOW_SIZE, APP_NAME, nullptr, nullptr)};
+    if (!window) return fail(last_glfw_error());
+    glfwSetWindowSizeLimits(window.get(), WINDOW_SIZE, WINDOW_SIZE, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    const GLFWimage image{icon.width, icon.height, icon.pixels.get()};
+    glfwSetWindowIcon(window.get(), 1, &image);
+    glfwMakeContextCurrent(window.get());
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no memory of window size or position
+    io.LogFilename = nullptr;
+    load_fonts();
+    if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
+        ImGui::DestroyContext();
+        return fail("could not set up OpenGL drawing");
+    }
+
+    {
+        AppState state = AppState::create([] { glfwPostEmptyEvent(); });
+
+        // (12, 12, 12) at alpha 180, premultiplied.
+        constexpr float alpha = 180.0f / 255.0f;
+        constexpr float grey = 12.0f / 255.0f * alpha;
+
+        int settle_frames = FRAMES_AFTER_EVENT;
+        bool run_active = false;
+        while (!glfwWindowShouldClose(window.get())) {
+            if (run_active) {
+                glfwWaitEventsTimeout(std::chrono::duration<double>(REPAINT_AFTER).count());
+            } else if (settle_frames > 0) {
+                glfwPollEvents();
+                --settle_frames;
+            } else if (io.WantTextInput) {
+                glfwWaitEventsTimeout(CARET_TICK_SECONDS);
+                settle_frames = FRAMES_AFTER_EVENT;
+            } else {
+                glfwWaitEvents();  // idle: no frames until something happens
+                settle_frames = FRAMES_AFTER_EVENT;
+            }
+
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            run_active = update_frame(state);
+            ImGui::Render();
+
+            int width = 0, height = 0;
+            glfwGetFramebufferSize(window.get(), &width, &height);
+            glViewport(0, 0, width, height);
+            glClearColor(grey, grey, grey, alpha);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window.get());
+        }
+    }
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    return 0;
+}
+
+}  // namespace penwright

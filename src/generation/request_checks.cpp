@@ -1,0 +1,109 @@
+#include "generation/request_checks.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace penwright {
+
+namespace {
+
+constexpr std::string_view MESSAGES_PATH = "/v1/messages";
+
+bool is_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Four plain decimal numbers up to 255 starting with 127. Leading zeros are refused
+// because URL parsers read them as octal ("0127" is 87).
+bool is_loopback_ipv4(std::string_view host) {
+    int parts = 0;
+    bool first_is_127 = false;
+    while (true) {
+        const std::size_t dot = host.find('.');
+        const std::string_view part = host.substr(0, dot);
+        if (!is_digits(part) || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+        if (std::stoi(std::string{part}) > 255) return false;
+        if (parts == 0) first_is_127 = part == "127";
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        host.remove_prefix(dot + 1);
+    }
+    return parts == 4 && first_is_127;
+}
+
+// `authority` is host[:port] of an http:// address.
+bool is_loopback_authority(std::string_view authority) {
+    std::string_view host = authority;
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = authority.substr(0, close + 1);
+        const std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (!rest.starts_with(':')) return false;
+            port = rest.substr(1);
+            if (!is_digits(port)) return false;
+        }
+        return host == "[::1]";
+    }
+    if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (!is_digits(port)) return false;
+    }
+    return equals_ignoring_case(host, "localhost") || is_loopback_ipv4(host);
+}
+
+std::string refusal(std::string_view reason) {
+    return "ANTHROPIC_BASE_URL cannot be used: " + std::string{reason} + "; no request was sent";
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> messages_endpoint(std::string_view base_url) {
+    if (std::any_of(base_url.begin(), base_url.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u <= 0x20 || u == 0x7F;
+        })) {
+        return std::unexpected(refusal("it holds blanks or control characters"));
+    }
+    const std::size_t scheme_end = base_url.find("://");
+    const std::string_view scheme = base_url.substr(0, scheme_end);
+    const bool https = scheme_end != std::string_view::npos && equals_ignoring_case(scheme, "https");
+    const bool http = scheme_end != std::string_view::npos && equals_ignoring_case(scheme, "http");
+    if (!https && !http) {
+        return std::unexpected(refusal("it must begin with https:// (or http:// for this computer)"));
+    }
+    const std::string_view rest = base_url.substr(scheme_end + 3);
+    const std::size_t authority_end = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, authority_end);
+    std::string_view path = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+    if (authority.empty()) return std::unexpected(refusal("it names no host"));
+    if (path.find_first_of("?#") != std::string_view::npos) {
+        return std::unexpected(refusal("it must not hold a query or a fragment"));
+    }
+    if (http && !is_loopback_authority(authority)) {
+        return std::unexpected(
+            refusal("it must use https:// (plain http:// only to localhost, 127.0.0.0/8 or [::1])"));
+    }
+    while (path.ends_with('/')) path.remove_suffix(1);
+    std::string endpoint{base_url.substr(0, scheme_end + 3)};
+    endpoint.append(authority).append(path).append(MESSAGES_PATH);
+    return endpoint;
+}
+
+bool fits_in_header(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7F;
+    });
+}
+
+}  // namespace penwright

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace penwright {
+
+// The Messages API address under `base_url` ("/v1/messages" appended), or the
+// message saying why nothing may be sent there. Only https:// is accepted, and
+// plain http:// to this computer (localhost, 127.0.0.0/8, [::1]) so that a
+// mistyped setting never sends the key in clear text over a network.
+std::expected<std::string, std::string> messages_endpoint(std::string_view base_url);
+
+// True when `value` can travel in a header: no control character but tab, no DEL.
+bool fits_in_header(std::string_view value);
+
+}  // namespace penwright

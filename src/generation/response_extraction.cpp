@@ -1,0 +1,81 @@
+#include "generation/response_extraction.hpp"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace penwright {
+
+namespace {
+
+using nlohmann::json;
+
+// Writing a value back as text recurses once per level; a hostile body nested
+// a million deep must not take the stack with it.
+constexpr std::size_t MAX_NESTING = 512;
+
+bool nests_deeper_than(std::string_view body, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : body) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The reader's message without its "[json.exception.parse_error.101] " tag.
+std::string describe(const json::exception& e) {
+    std::string_view what{e.what()};
+    if (const auto tag_end = what.find("] "); what.starts_with("[json.exception.") && tag_end != what.npos) {
+        what.remove_prefix(tag_end + 2);
+    }
+    return std::string{what};
+}
+
+const json* member(const json& value, const char* key) {
+    if (!value.is_object()) return nullptr;
+    const auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+GenerationOutcome bad_json(std::string_view description) {
+    return GenerationOutcome::error(std::string{BAD_JSON_PREFIX}.append(description));
+}
+
+}  // namespace
+
+GenerationOutcome extract_answer(std::string_view body) {
+    if (nests_deeper_than(body, MAX_NESTING)) {
+        return bad_json("nested more than " + std::to_string(MAX_NESTING) + " levels deep");
+    }
+    try {
+        const json response = json::parse(body);
+        if (const json* content = member(response, "content"); content != nullptr && content->is_array()) {
+            if (!content->empty()) {
+                const json* text = member(content->front(), "text");
+                if (text != nullptr && text->is_string()) return GenerationOutcome::text(text->get<std::string>());
+            }
+            return GenerationOutcome::error(std::string{NO_TEXT_MESSAGE});
+        }
+        if (const json* error = member(response, "error"); error != nullptr && error->is_string()) {
+            return GenerationOutcome::error(std::string{API_ERROR_PREFIX}.append(error->get_ref<const std::string&>()));
+        }
+        // nlohmann keeps object members sorted by key, so this is the compact, ordered form.
+        return GenerationOutcome::error(std::string{UNEXPECTED_RESPONSE_PREFIX}.append(response.dump()));
+    } catch (const json::exception& e) {
+        return bad_json(describe(e));
+    }
+}
+
+}  // namespace penwright

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+#include "generation/generation_outcome.hpp"
+
+namespace penwright {
+
+// Error texts of a response that holds no answer, shown to the user as they are.
+inline constexpr std::string_view BAD_JSON_PREFIX = "Bad JSON from Claude: ";
+inline constexpr std::string_view NO_TEXT_MESSAGE = "No text in response";
+inline constexpr std::string_view API_ERROR_PREFIX = "Claude API error: ";
+inline constexpr std::string_view UNEXPECTED_RESPONSE_PREFIX = "Unexpected Claude API response: ";
+
+// Takes the model's answer (before clean-up) out of a Messages API response body:
+// the "text" of the first "content" element, or the error message for the user.
+// Pure; any bytes give a value.
+GenerationOutcome extract_answer(std::string_view body);
+
+}  // namespace penwright

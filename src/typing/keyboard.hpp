@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace penwright {
+
+// The only named keys the program ever sends.
+enum class Key { Tab, Return, Space };
+
+// How long type_text holds each character's key down.
+inline constexpr std::chrono::milliseconds KEY_HOLD{20};
+
+// Keystrokes to whichever window has the keyboard focus. One object serves one
+// typing run on one thread. Whatever it changes to make a character typeable
+// (on X11, spare keycodes bound to characters) it undoes when destroyed, and,
+// should the program exit before that, from an exit handler.
+// Nothing reports failure: a keystroke the system does not deliver is lost.
+class Keyboard {
+public:
+    Keyboard() = default;
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+    virtual ~Keyboard() = default;
+
+    virtual void press_key(Key key) = 0;
+    virtual void release_key(Key key) = 0;
+    // Each character of the UTF-8 text as itself, whatever the keyboard layout:
+    // key down, KEY_HOLD, key up.
+    virtual void type_text(std::string_view text) = 0;
+};
+
+// The platform's keyboard, or why there is none (Linux: no X display, or one
+// without the XTEST extension).
+std::expected<std::unique_ptr<Keyboard>, std::string> open_keyboard();
+
+}  // namespace penwright

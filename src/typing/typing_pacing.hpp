@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "typing/channel.hpp"
+#include "typing/keyboard.hpp"
+#include "typing/typing_worker.hpp"
+
+namespace penwright {
+
+inline constexpr std::uint32_t CHARS_PER_WORD = 5;
+inline constexpr std::size_t PROGRESS_EVERY = 10;
+inline constexpr double JITTER_MIN = 0.8;
+inline constexpr double JITTER_MAX = 1.2;
+inline constexpr std::uint64_t MIN_DELAY_MS = 1;
+// Speeds below the slowest the settings offer can only come from a hand-edited
+// profile; they type at that slowest speed. 0 would never type, and 1 to 14 would
+// pause longer than the countdown, so a worker stopped mid-pause could miss STOP
+// once the next run has lowered the shared stop flag, and type into that run.
+inline constexpr std::uint32_t SLOWEST_TYPING_SPEED_WPM = 15;
+// A run that falls further behind its schedule than this (the machine slept, the
+// system stalled) starts a new schedule instead of typing the backlog in a burst.
+inline constexpr std::chrono::milliseconds MAX_CATCH_UP{1000};
+
+// The mean pause after a character: 60 / (wpm × CHARS_PER_WORD) × 1000 ms.
+double base_delay_ms(std::uint32_t typing_speed_wpm);
+
+// One character's pause: base × jitter, at least MIN_DELAY_MS, cut to whole
+// milliseconds (saturating).
+std::uint64_t character_delay_ms(double base_ms, double jitter);
+
+// Uniform factors in [JITTER_MIN, JITTER_MAX], both ends included, from a
+// generator seeded from the operating system. Each typing thread makes its own.
+class JitterSource {
+public:
+    JitterSource();
+    double operator()();
+
+private:
+    std::mt19937_64 engine_;
+    std::uniform_real_distribution<double> distribution_;
+};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// What a typing run types into and paces itself with.
+struct TypingEnvironment {
+    std::function<std::expected<std::unique_ptr<Keyboard>, std::string>()> open_keyboard;
+    std::function<SteadyTime()> now;
+    std::function<void(SteadyTime)> sleep_until;
+    std::function<double()> draw_jitter;
+};
+
+// The platform keyboard, the steady clock, precise_sleep_until and a new JitterSource.
+TypingEnvironment system_typing_environment();
+
+// simulate_typing with its surroundings handed in. Character i + 1 starts at the
+// start of character i plus its hold (KEY_HOLD, for characters sent with
+// type_text) plus its drawn delay, so a late wake-up shortens the next pause
+// instead of delaying everything after it.
+void run_typing(std::string text, const Sender<float>& progress_tx, const StopFlag& stop_flag,
+                const Sender<std::string>& text_tx, std::uint32_t typing_speed_wpm,
+                const TypingEnvironment& env);
+
+}  // namespace penwright

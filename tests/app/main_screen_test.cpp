@@ -1,0 +1,246 @@
+// The main screen: its texts, its moves, and what it shows of a run.
+#include <chrono>
+#include <cstdio>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/run_controller.hpp"
+#include "screen_fixture.hpp"
+
+namespace penwright::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainScreen : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        open(Screen::Main);
+    }
+
+    // The fill of the progress bar, if any is drawn.
+    std::optional<Box> bar_fill() const { return ui.filled(style_colour(ImGuiCol_PlotHistogram)); }
+    float content_width() const { return 480.0f - 2.0f * ImGui::GetStyle().WindowPadding.x; }
+};
+
+TEST_F(MainScreen, IdleShowsEverythingAUserStartsWith) {
+    EXPECT_GT(shown("Penwright").font_size, shown("Settings").font_size);
+    for (const char* text : {"Settings", "Info / Legal", "Instructions:", "Start Penwright"}) {
+        EXPECT_NE(ui.find(text), nullptr) << text;
+    }
+    EXPECT_TRUE(ui.shows("Paste your instructions below, then click 'Start Penwright'."));
+    EXPECT_EQ(shown("Paste or type your instructions here...").colour, style_colour(ImGuiCol_TextDisabled));
+    EXPECT_EQ(ui.find("STOP Penwright"), nullptr);
+    EXPECT_FALSE(bar_fill());
+
+    // The status line is the panel's last line.
+    const DrawnText& status = shown("Accessibility permission granted");
+    EXPECT_EQ(status.colour, text_colour());
+    EXPECT_EQ(shown("●").colour, colour_u32(GREEN));
+    EXPECT_NEAR(status.box.max.y, 480.0f - ImGui::GetStyle().WindowPadding.y, 1.0f);
+    EXPECT_FLOAT_EQ(shown("●").box.min.y, status.box.min.y);
+}
+
+TEST_F(MainScreen, SettingsAndInfoButtonsOpenTheirScreens) {
+    const struct {
+        const char* button;
+        Screen screen;
+    } cases[] = {{"Settings", Screen::Settings}, {"Info / Legal", Screen::Info}};
+    for (const auto& c : cases) {
+        open(Screen::Main);
+        click(c.button);
+        EXPECT_EQ(s.screen, c.screen) << c.button;
+        EXPECT_EQ(s.return_screen, Screen::Main) << c.button;
+        ui.frame();
+        click("Back");
+        EXPECT_EQ(s.screen, Screen::Main) << c.button;
+        EXPECT_FALSE(s.return_screen) << c.button;
+    }
+}
+
+TEST_F(MainScreen, TypedInstructionsGoIntoTheStateWithTabs) {
+    click("Paste or type your instructions here...");
+    ui.type("Write about \"naïve\" 日本");
+    ui.press(ImGuiKey_Tab);
+    ui.press(ImGuiKey_Enter);
+    ui.type("— thanks 👍");
+    EXPECT_EQ(s.instructions, "Write about \"naïve\" 日本\t\n— thanks 👍");
+}
+
+TEST_F(MainScreen, LongInstructionsPushTheButtonDown) {
+    const float start_y = shown("Start Penwright").box.min.y;
+    s.instructions = "1\n2\n3\n4\n5\n6\n7\n8\n9";
+    ui.frame();
+    EXPECT_FLOAT_EQ(shown("Start Penwright").box.min.y - start_y, 3.0f * ImGui::GetTextLineHeight());
+}
+
+TEST_F(MainScreen, StartShowsTheCountdownInTheSameFrame) {
+    click("Start Penwright");
+    ASSERT_TRUE(s.countdown_started);
+    EXPECT_NE(ui.find("Starting in: 3.0 seconds"), nullptr) << ui.screen_text();
+    EXPECT_GT(shown("Starting in: 3.0 seconds").font_size, shown("Settings").font_size);
+    const auto fill = bar_fill();
+    EXPECT_TRUE(!fill || fill->width() < 1.0f) << "the bar starts empty";
+    EXPECT_EQ(ui.find("STOP Penwright"), nullptr);
+    ui.frame();
+    EXPECT_EQ(ui.find("Start Penwright"), nullptr) << "no button during the countdown";
+    EXPECT_EQ(ui.find("STOP Penwright"), nullptr);
+}
+
+TEST_F(MainScreen, CountdownShowsTheRemainingTimeAndFillsTheBar) {
+    const struct {
+        std::chrono::milliseconds elapsed;
+        const char* heading;
+    } cases[] = {{570ms, "Starting in: 2.4 seconds"}, {1460ms, "Starting in: 1.5 seconds"},
+                 {2880ms, "Starting in: 0.1 seconds"}};
+    for (const auto& c : cases) {
+        s.countdown_started = std::chrono::steady_clock::now() - c.elapsed;
+        ui.frame();
+        EXPECT_NE(ui.find(c.heading), nullptr) << ui.screen_text();
+        const auto fill = bar_fill();
+        ASSERT_TRUE(fill) << c.heading;
+        const float expected = std::chrono::duration<float>(c.elapsed).count() / 3.0f * content_width();
+        EXPECT_NEAR(fill->width(), expected, 0.05f * content_width()) << c.heading;
+        EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    }
+}
+
+// A server that takes connections and never answers, so a generation stays
+// under way for as long as a test needs.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            ADD_FAILURE() << "no listening socket";
+        }
+        port_ = ntohs(addr.sin_port);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    ~SilentServer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Once the countdown has run out the generation starts: that frame still shows
+// 0.0 and a full bar, the next one the STOP button.
+TEST_F(MainScreen, EndOfCountdownStartsTheGeneration) {
+    SilentServer server;
+    ScopedEnv base_url{"ANTHROPIC_BASE_URL", server.url()};
+    restart();
+    open(Screen::Main);
+
+    s.countdown_started = std::chrono::steady_clock::now() - 3500ms;
+    ui.frame();
+    EXPECT_NE(ui.find("Starting in: 0.0 seconds"), nullptr) << ui.screen_text();
+    const auto fill = bar_fill();
+    ASSERT_TRUE(fill);
+    EXPECT_NEAR(fill->width(), content_width(), 1.0f);
+    EXPECT_TRUE(s.run_state.is(RunState::Generating));
+    EXPECT_EQ(s.run_number, 1u);
+
+    ui.frame();
+    EXPECT_EQ(ui.find_containing("Starting in:"), nullptr);
+    EXPECT_FALSE(bar_fill());
+    EXPECT_EQ(ui.find("Start Penwright"), nullptr);
+    click("STOP Penwright");
+    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    ui.frame();
+    EXPECT_NE(ui.find("Start Penwright"), nullptr);
+}
+
+// A generation that fails comes back as a red message under the button, and
+// the Start button returns.
+TEST_F(MainScreen, FailedGenerationShowsItsErrorInRed) {
+    ScopedEnv base_url{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"};
+    restart();
+    open(Screen::Main);
+    s.countdown_started = std::chrono::steady_clock::now() - 3500ms;
+    ui.frame();
+    ASSERT_TRUE(s.run_state.is(RunState::Generating));
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!s.error_message && std::chrono::steady_clock::now() < deadline) ui.frame();
+    ASSERT_TRUE(s.error_message) << "the failed request never came back";
+    ui.frame();
+    EXPECT_TRUE(ui.shows(*s.error_message)) << ui.screen_text();
+    const DrawnText* message = ui.find_containing("Request failed: ");
+    ASSERT_NE(message, nullptr) << ui.screen_text();
+    EXPECT_EQ(message->colour, colour_u32(RED));
+    EXPECT_GT(message->box.min.y, shown("Start Penwright").box.max.y);
+    EXPECT_EQ(ui.find("STOP Penwright"), nullptr);
+}
+
+TEST_F(MainScreen, StopShowsWhileARunIsActiveAndEndsIt) {
+    const struct {
+        const char* name;
+        RunState state;
+    } cases[] = {{"generating", RunState::generating()}, {"typing", RunState::typing(0.3f)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.run_state = c.state;
+        s.typed_text = "Some text";
+        s.error_message = "Request failed: earlier";
+        s.stop_flag->store(false);
+        ui.frame();
+        EXPECT_EQ(ui.find("Start Penwright"), nullptr);
+        click("STOP Penwright");
+        EXPECT_TRUE(s.run_state.is(RunState::Idle));
+        EXPECT_TRUE(s.stop_flag->load());
+        EXPECT_FALSE(s.error_message);
+        ui.frame();
+        EXPECT_NE(ui.find("Start Penwright"), nullptr);
+        EXPECT_EQ(ui.find("Typing in progress..."), nullptr);
+        EXPECT_FALSE(ui.shows("Request failed"));
+    }
+}
+
+TEST_F(MainScreen, TypingViewShowsProgressAndTheWholeText) {
+    s.run_state = RunState::typing(0.5f);
+    s.run_number = 1;
+    ui.frame();
+    EXPECT_NE(ui.find("Typing in progress..."), nullptr);
+    EXPECT_GT(shown("Typing in progress...").font_size, shown("STOP Penwright").font_size);
+    ASSERT_TRUE(bar_fill());
+    EXPECT_NEAR(bar_fill()->width(), content_width() / 2.0f, 1.0f);
+    EXPECT_EQ(ui.find("Text being typed:"), nullptr) << "no text yet";
+
+    s.typed_text = "Dear Sir or Madam, I am writing to apply for the position advertised.";
+    s.error_message = "Something earlier";
+    ui.frame();
+    EXPECT_NE(ui.find("Text being typed:"), nullptr);
+    EXPECT_TRUE(ui.shows(s.typed_text)) << ui.screen_text();
+    EXPECT_GT(shown("Something earlier").box.min.y, shown("Text being typed:").box.min.y);
+    EXPECT_EQ(shown("Something earlier").colour, colour_u32(RED));
+
+    // A long text scrolls inside an area of at most 100 points.
+    s.typed_text.clear();
+    for (int i = 1; i <= 20; ++i) s.typed_text += "line " + std::to_string(i) + "\n";
+    ui.frame();
+    EXPECT_NE(ui.find("line 1"), nullptr);
+    EXPECT_EQ(ui.find("line 20"), nullptr);
+    const float area = shown("Something earlier").box.min.y - shown("Text being typed:").box.max.y;
+    EXPECT_LE(area, 100.0f + 2.0f * ImGui::GetStyle().ItemSpacing.y + 0.5f);
+
+    s.run_state = RunState::typing(1.7f);
+    ui.frame();
+    EXPECT_NEAR(bar_fill()->width(), content_width(), 1.0f) << "progress is held within 0..1";
+}
+
+}  // namespace
+}  // namespace penwright::testing

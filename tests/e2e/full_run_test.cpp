@@ -1,0 +1,240 @@
+// Whole runs of the real program under Xvfb: the stand-in Messages API answers,
+// Penwright types the cleaned answer into a recording X client that has the focus,
+// and the clipboard holds the text.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "window_close.hpp"
+
+#include "x_recorder_process.hpp"
+
+extern char** environ;
+
+namespace penwright {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecorderProcess;
+namespace fs = std::filesystem;
+
+// Where "Start Penwright" (and, during a run, "STOP Penwright") sits in the
+// 480 x 480 window of a main screen with empty instructions.
+constexpr int RUN_BUTTON_X = 65;
+constexpr int RUN_BUTTON_Y = 249;
+
+// A child process with its standard output on a pipe; killed when dropped.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+        std::vector<std::string> env_strings(extra_env);
+        for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args(argv);
+        std::vector<char*> argp;
+        for (auto& s : args) argp.push_back(s.data());
+        argp.push_back(nullptr);
+
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // The whole output until the process ends (or `timeout` passes).
+    std::string output(std::chrono::milliseconds timeout) {
+        std::string all;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd fd{out_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+            char buf[4096];
+            const ssize_t got = read(out_, buf, sizeof buf);
+            if (got <= 0) break;
+            all.append(buf, static_cast<std::size_t>(got));
+        }
+        return all;
+    }
+
+    std::string first_line(std::chrono::milliseconds timeout) {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (line.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+            char c = 0;
+            if (read(out_, &c, 1) != 1) break;
+            line.push_back(c);
+        }
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+
+    // Exit status once it has ended by itself within `timeout`, else nothing.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+std::string run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 15s) {
+    Child c(argv, {});
+    return c.started() ? c.output(timeout) : std::string{};
+}
+
+std::size_t characters(const std::string& utf8) {
+    std::size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+class FullRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("penwright-e2e-" + std::to_string(getpid()));
+        fs::create_directories(root_ / "Penwright");
+        std::ofstream(root_ / "Penwright" / ".first_run_complete").flush();
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void write_profile(unsigned typing_speed_wpm) {
+        std::string words;
+        for (int i = 0; i < 50; ++i) words += "word ";
+        std::ofstream(root_ / "Penwright" / "penwright_profile.json", std::ios::binary)
+            << "{\n  \"first_name\": \"Ada\",\n  \"last_name\": \"Tester\",\n  \"dob\": \"\",\n"
+               "  \"gender\": \"Female\",\n  \"writing_style\": \"Short and plain.\",\n"
+               "  \"extra_info\": \"" << words << "\",\n  \"typing_speed_wpm\": " << typing_speed_wpm << "\n}";
+    }
+
+    // Starts the stand-in server answering `answer`, then Penwright pointed at it,
+    // and returns Penwright's window id once it is mapped.
+    std::string start_app(const std::string& answer) {
+        server_ = std::make_unique<Child>(std::vector<std::string>{STANDIN_SERVER_PATH, "--text", answer},
+                                          std::vector<std::string>{});
+        const std::string port = server_->first_line(10s);
+        EXPECT_FALSE(port.empty()) << "the stand-in server did not start";
+        app_ = std::make_unique<Child>(
+            std::vector<std::string>{PENWRIGHT_PATH},
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + root_.string(),
+                                     "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port,
+                                     "ANTHROPIC_API_KEY=e2e-test-key"});
+        return trimmed(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Penwright$"}, 20s));
+    }
+
+    void click_run_button(const std::string& window) {
+        run({"xdotool", "mousemove", "--window", window, std::to_string(RUN_BUTTON_X),
+             std::to_string(RUN_BUTTON_Y), "sleep", "0.2", "click", "1"});
+    }
+
+    void screenshot(const std::string& name) {
+        run({"import", "-window", "root", std::string(SCREENSHOT_DIR) + "/" + name + ".png"});
+    }
+
+    fs::path root_;
+    std::unique_ptr<Child> server_;
+    std::unique_ptr<Child> app_;
+};
+
+TEST_F(FullRunTest, TheCleanedAnswerIsTypedIntoTheFocusedWindowAndCopied) {
+    write_profile(200);
+    const std::string answer =
+        "Here is the e-mail you asked for:\n\nDear team,\nI can't make Thursday's meeting.\tSorry! Жанна ✓ 🙂\n";
+    const std::string expected = "Dear team,\nI can't make Thursday's meeting.\tSorry! Жанна ✓ 🙂";
+
+    const std::string window = start_app(answer);
+    ASSERT_FALSE(window.empty()) << "no Penwright window";
+    auto recorder = RecorderProcess::start(X_RECORDER_PATH);  // takes the focus
+    ASSERT_TRUE(recorder) << recorder.error();
+
+    click_run_button(window);
+    const auto& keys = (*recorder)->wait_for_characters(characters(expected), 60s);
+    screenshot("full_run");
+    EXPECT_EQ(testing::typed_text(keys), expected);
+
+    EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), expected);
+}
+
+TEST_F(FullRunTest, StopEndsTheTypingAtOnce) {
+    write_profile(60);  // about 0.2 s a character
+    std::string answer;
+    for (int i = 0; i < 20; ++i) answer += "slow steady words ";
+
+    const std::string window = start_app(answer);
+    ASSERT_FALSE(window.empty());
+    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
+    ASSERT_TRUE(recorder) << recorder.error();
+
+    click_run_button(window);
+    (*recorder)->wait_for_characters(6, 30s);
+    click_run_button(window);  // STOP stands where Start stood
+    const std::size_t after_stop = testing::character_presses((*recorder)->drain(1s)).size();
+    const std::size_t later = testing::character_presses((*recorder)->drain(2s)).size();
+    EXPECT_GE(after_stop, 6u);
+    EXPECT_LT(after_stop, 20u);
+    EXPECT_EQ(later, after_stop) << "keystrokes went on after STOP";
+}
+
+TEST_F(FullRunTest, ClosingTheWindowExitsWithStatusZero) {
+    write_profile(60);
+    const std::string window = start_app("unused");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(testing::request_window_close(std::stoul(window)));
+    EXPECT_EQ(app_->wait_exit(10s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace penwright

@@ -1,0 +1,22 @@
+#include "window_close.hpp"
+
+#include <X11/Xlib.h>
+
+namespace penwright::testing {
+
+bool request_window_close(unsigned long window) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(d, window, False, NoEventMask, &e) != 0;
+    XCloseDisplay(d);
+    return sent;
+}
+
+}  // namespace penwright::testing

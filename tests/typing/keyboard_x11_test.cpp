@@ -1,0 +1,179 @@
+// Keystroke injection on X11, under Xvfb, into a recording window of our own
+// (x_recorder) that reads events the way toolkits do.
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+// After GoogleTest, whose names the X headers' macros (None, Bool) would clobber.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include "typing/keyboard.hpp"
+#include "typing/typing_pacing.hpp"
+#include "x_recorder_process.hpp"
+
+namespace penwright {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecorderProcess;
+using testing::RecordedKey;
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+std::vector<KeySym> keyboard_map(Display* d) {
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &per);
+    std::vector<KeySym> out(map, map + static_cast<std::ptrdiff_t>(max - min + 1) * per);
+    XFree(map);
+    return out;
+}
+
+std::size_t count_characters(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The typing worker with the real keyboard but no pauses between characters (the
+// keys are still held), so the tests run quickly and press the pool hard.
+void type_quickly(const std::string& text) {
+    auto [ptx, prx] = make_channel<float>();
+    auto [ttx, trx] = make_channel<std::string>();
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    TypingEnvironment env = system_typing_environment();
+    env.sleep_until = [](SteadyTime) {};
+    run_typing(text, ptx, stop, ttx, 60, env);
+}
+
+class X11Keyboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(display, nullptr) << "no X display";
+        map_before = keyboard_map(display.get());
+    }
+
+    std::unique_ptr<RecorderProcess> start_recorder(const std::vector<std::string>& args = {}) {
+        auto recorder = RecorderProcess::start(X_RECORDER_PATH, args);
+        if (!recorder) {
+            ADD_FAILURE() << recorder.error();
+            return nullptr;
+        }
+        return std::move(*recorder);
+    }
+
+    std::unique_ptr<Display, DisplayCloser> display{XOpenDisplay(nullptr)};
+    std::vector<KeySym> map_before;
+};
+
+// Everything the worker may send, on the map or not: letters with and without
+// Shift, punctuation, Tab, line feed (the Return key), carriage return (as the
+// character), Latin-1, other scripts, symbols and an emoji.
+const std::string MIXED_TEXT = "Hi, you! {x} ~`|\\\"' 42%\tTab\nline\rCR é ß € Ж ✓ 😀 end";
+
+// More distinct characters off the map than Xvfb has unused keycodes (19), so
+// keycodes are rebound during the run.
+const std::string MANY_SCRIPTS =
+    "Съешь же ещё этих мягких французских булок, да выпей чаю. ΞΕΣΚΕΠΑΖΩ ψυχοφθόρα βδελυγμία. "
+    "Příliš žluťoučký kůň úpěl ďábelské ódy. 😀😃😄😁";
+
+TEST_F(X11Keyboard, TextArrivesExactlyAlsoWhenTheTargetLags) {
+    struct Case {
+        const char* name;
+        const std::string& text;
+        std::vector<std::string> recorder_args;
+    };
+    const Case cases[] = {
+        {"mixed, attentive target", MIXED_TEXT, {}},
+        {"mixed, target stalls", MIXED_TEXT, {"--stall-every", "7", "--stall-ms", "150"}},
+        {"pool rebound, attentive target", MANY_SCRIPTS, {}},
+        {"pool rebound, target stalls", MANY_SCRIPTS, {"--stall-every", "40", "--stall-ms", "600"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto recorder = start_recorder(c.recorder_args);
+        ASSERT_TRUE(recorder);
+        type_quickly(c.text);
+        const auto& keys = recorder->wait_for_characters(count_characters(c.text), 30s);
+        EXPECT_EQ(testing::typed_text(keys), c.text);
+        EXPECT_EQ(keyboard_map(display.get()), map_before) << "spare keycodes are unbound again";
+    }
+}
+
+// Each press is followed by its release, a character's after its 20 ms hold;
+// nothing is left pressed.
+TEST_F(X11Keyboard, KeystrokesAreCompleteAndHeld) {
+    const auto recorder = start_recorder();
+    ASSERT_TRUE(recorder);
+    const std::string text = "aZ é\t😀\n";
+    type_quickly(text);
+    recorder->wait_for_characters(count_characters(text), 10s);
+    const auto& keys = recorder->drain(300ms);
+    std::vector<const RecordedKey*> down;
+    for (const RecordedKey& k : keys) {
+        if (k.press) {
+            down.push_back(&k);
+            continue;
+        }
+        ASSERT_FALSE(down.empty()) << "a release without a press";
+        const RecordedKey& press = *down.back();
+        down.pop_back();
+        EXPECT_EQ(press.keysym, k.keysym);
+        const bool named = k.keysym == 0xff09 || k.keysym == 0xff0d || k.keysym == 0x20;
+        if (!named && !k.modifier) {
+            EXPECT_GE(k.server_ms - press.server_ms, 19u) << std::hex << k.keysym;
+        }
+    }
+    EXPECT_TRUE(down.empty()) << down.size() << " keys left pressed";
+}
+
+TEST_F(X11Keyboard, TypesTheRightCaseWithCapsLockOn) {
+    XkbLockModifiers(display.get(), XkbUseCoreKbd, LockMask, LockMask);
+    XSync(display.get(), False);
+    const auto recorder = start_recorder();
+    ASSERT_TRUE(recorder);
+    const std::string text = "aB cD";
+    type_quickly(text);
+    const auto& keys = recorder->wait_for_characters(count_characters(text), 10s);
+    XkbLockModifiers(display.get(), XkbUseCoreKbd, LockMask, 0);
+    XSync(display.get(), False);
+    EXPECT_EQ(testing::typed_text(keys), text);
+}
+
+// The window closes (the process exits) while a typing thread still has
+// characters bound: the exit handler puts the map back.
+TEST_F(X11Keyboard, ExitInTheMiddleOfARunRestoresTheMap) {
+    // Forked as it stands: re-running the test from the start would start a second recorder.
+    ::testing::FLAGS_gtest_death_test_style = "fast";
+    const auto recorder = start_recorder();
+    ASSERT_TRUE(recorder);
+    EXPECT_EXIT(
+        {
+            std::thread([] { type_quickly(MANY_SCRIPTS); }).detach();
+            std::this_thread::sleep_for(400ms);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const auto& keys = recorder->drain(200ms);
+    EXPECT_FALSE(keys.empty()) << "the run had started";
+    EXPECT_EQ(keyboard_map(display.get()), map_before);
+}
+
+TEST(OpenKeyboard, FailsWithoutADisplay) {
+    const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", ":99999", 1);
+    const auto keyboard = open_keyboard();
+    setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_FALSE(keyboard.has_value());
+    EXPECT_EQ(keyboard.error(), "cannot open the X display \":99999\"");
+}
+
+}  // namespace
+}  // namespace penwright

@@ -1,0 +1,73 @@
+#pragma once
+
+// A keyboard that records what it is asked to type instead of typing it.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "typing/keyboard.hpp"
+
+namespace penwright::testing {
+
+inline std::string key_name(Key key) {
+    switch (key) {
+        case Key::Tab: return "Tab";
+        case Key::Return: return "Return";
+        case Key::Space: return "Space";
+    }
+    return "?";
+}
+
+// "press Tab", "release Tab", "text é", in the order the keyboard got them.
+class KeyJournal {
+public:
+    void add(std::string entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(entry));
+    }
+    std::vector<std::string> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+class RecordingKeyboard final : public Keyboard {
+public:
+    // `before_each`, if given, runs before each operation is recorded, with the
+    // entry about to be added.
+    explicit RecordingKeyboard(std::shared_ptr<KeyJournal> journal,
+                               std::function<void(const std::string&)> before_each = {})
+        : journal_(std::move(journal)), before_each_(std::move(before_each)) {}
+
+    void press_key(Key key) override { add("press " + key_name(key)); }
+    void release_key(Key key) override { add("release " + key_name(key)); }
+    void type_text(std::string_view text) override { add("text " + std::string(text)); }
+
+private:
+    void add(std::string entry) {
+        if (before_each_) before_each_(entry);
+        journal_->add(std::move(entry));
+    }
+
+    std::shared_ptr<KeyJournal> journal_;
+    std::function<void(const std::string&)> before_each_;
+};
+
+// The journal of the keyboards that open_keyboard() opens in a test program linked
+// with recording_keyboard_link.cpp (CMake target penwright_recording_keyboard).
+KeyJournal& linked_key_journal();
+
+}  // namespace penwright::testing
