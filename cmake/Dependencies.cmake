@@ -40,6 +40,10 @@ add_library(imgui_backends STATIC
 target_include_directories(imgui_backends SYSTEM PUBLIC ${PENWRIGHT_IMGUI_DIR}/backends)
 target_link_libraries(imgui_backends PUBLIC imgui PkgConfig::GLFW3 OpenGL::GL ${CMAKE_DL_LIBS})
 target_compile_options(imgui_backends PRIVATE -w)
+if(NOT WIN32)
+  target_compile_definitions(imgui_backends PRIVATE IMGUI_IMPL_OPENGL_LOADER_CUSTOM)
+  target_compile_options(imgui_backends PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/gl_prototypes.h)
+endif()
 endif()
 
 if(PENWRIGHT_BUILD_TESTS AND NOT WIN32)

@@ -171,7 +171,11 @@ protected:
             std::vector<std::string>{PENWRIGHT_PATH},
             std::vector<std::string>{"XDG_CONFIG_HOME=" + root_.string(),
                                      "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port,
-                                     "ANTHROPIC_API_KEY=e2e-test-key"});
+                                     "ANTHROPIC_API_KEY=e2e-test-key",
+                                     // In sanitizer builds: the OpenGL driver Mesa loads keeps
+                                     // a few blocks until exit; our own code is leak-checked by
+                                     // the unit tests.
+                                     "ASAN_OPTIONS=detect_leaks=0"});
         return trimmed(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Penwright$"}, 20s));
     }
 
