@@ -1,4 +1,5 @@
 #include "app/fonts.hpp"
+#include "app/system_font.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -8,12 +9,6 @@
 namespace penwright {
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* FONT_FILES[] = {"C:\\Windows\\Fonts\\segoeui.ttf"};
-#else
-constexpr const char* FONT_FILES[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-#endif
 
 // The scripts users write profiles and instructions in, plus the symbols the
 // screens draw. The atlas keeps a pointer to this table, so it must outlive it.
@@ -33,7 +28,7 @@ constexpr ImWchar GLYPH_RANGES[] = {
 };
 
 const char* find_font_file() {
-    for (const char* path : FONT_FILES) {
+    for (const char* path : system_font_files()) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(path, ec)) return path;
     }

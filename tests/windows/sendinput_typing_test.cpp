@@ -1,0 +1,191 @@
+// Keystrokes through SendInput into a focused EDIT control of the test's own
+// window, typed by the real typing worker, and the high-resolution sleep that
+// paces them.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "typing/channel.hpp"
+#include "typing/precise_sleep.hpp"
+#include "typing/typing_worker.hpp"
+
+namespace penwright {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct KeyMessage {
+    UINT message;  // WM_KEYDOWN, WM_KEYUP or WM_CHAR
+    WPARAM value;  // virtual-key code, or UTF-16 unit for WM_CHAR
+    LONG time;     // milliseconds, the system's time stamp of the input
+};
+
+// A window with a multi-line EDIT control that has the keyboard focus and
+// records every key message that reaches it.
+class TargetWindow {
+public:
+    TargetWindow() {
+        const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = instance;
+        wc.lpszClassName = L"PenwrightTypingTarget";
+        ::RegisterClassW(&wc);
+        frame_ = ::CreateWindowExW(0, wc.lpszClassName, L"typing target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                                   400, 300, nullptr, nullptr, instance, nullptr);
+        edit_ = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0, 0, 380,
+                                  260, frame_, nullptr, instance, nullptr);
+        ::SetWindowLongPtrW(edit_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        edit_proc_ = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TargetWindow::recording_proc)));
+    }
+    ~TargetWindow() { ::DestroyWindow(frame_); }
+    TargetWindow(const TargetWindow&) = delete;
+    TargetWindow& operator=(const TargetWindow&) = delete;
+
+    // Brings the window to the front with the control focused; false when the
+    // system does not let it.
+    bool take_focus() {
+        ::ShowWindow(frame_, SW_SHOWNORMAL);
+        ::SetForegroundWindow(frame_);
+        ::SetFocus(edit_);
+        return pump_until([&] { return ::GetForegroundWindow() == frame_ && ::GetFocus() == edit_; }, 5s);
+    }
+
+    template <typename Done>
+    bool pump_until(Done done, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            pump();
+            if (done()) return true;
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        return false;
+    }
+
+    void pump() {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+
+    std::wstring text() const {
+        std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(edit_)) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(::GetWindowTextW(edit_, text.data(), static_cast<int>(text.size()))));
+        return text;
+    }
+
+    std::vector<KeyMessage> messages(UINT which) const {
+        std::vector<KeyMessage> out;
+        std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(out),
+                     [&](const KeyMessage& m) { return m.message == which; });
+        return out;
+    }
+
+private:
+    static LRESULT CALLBACK recording_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        auto* self = reinterpret_cast<TargetWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_CHAR) {
+            self->messages_.push_back({msg, wp, ::GetMessageTime()});
+        }
+        return ::CallWindowProcW(self->edit_proc_, hwnd, msg, wp, lp);
+    }
+
+    HWND frame_ = nullptr;
+    HWND edit_ = nullptr;
+    WNDPROC edit_proc_ = nullptr;
+    std::vector<KeyMessage> messages_;
+};
+
+TEST(SendInputTyping, MixedTextArrivesInTheFocusedEditControl) {
+    TargetWindow target;
+    ASSERT_TRUE(target.take_focus()) << "the test window did not get the keyboard focus";
+
+    // Tab, line feed, carriage return, space, é, €, Ж and an emoji beyond U+FFFF.
+    const std::string text = "a\tb\nc\rd \xc3\xa9\xe2\x82\xac\xd0\x96\xf0\x9f\x98\x80!";
+    auto [progress_tx, progress_rx] = make_channel<float>();
+    auto [text_tx, text_rx] = make_channel<std::string>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker{simulate_typing, text, progress_tx, stop, text_tx, 200u};
+
+    float progress = 0.0f;
+    const bool finished = target.pump_until(
+        [&] {
+            while (auto p = progress_rx.try_recv()) progress = *p;
+            return progress >= 1.0f;
+        },
+        20s);
+    worker.join();
+    // The last character is still on its way once the worker reports it.
+    target.pump_until([&] { return target.text().ends_with(L"!"); }, 2s);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(text_rx.try_recv(), text);
+
+    // The control shows a line break for both the Return key and U+000D.
+    EXPECT_EQ(target.text(), L"a\tb\r\nc\r\nd \u00e9\u20ac\u0416\U0001F600!");
+
+    // Line feed, tab and space go as named keys; everything else, the carriage
+    // return and both halves of the emoji included, as Unicode (VK_PACKET) input.
+    std::vector<WPARAM> downs;
+    for (const auto& m : target.messages(WM_KEYDOWN)) downs.push_back(m.value);
+    const WPARAM U = VK_PACKET;
+    EXPECT_EQ(downs, (std::vector<WPARAM>{U, VK_TAB, U, VK_RETURN, U, U, U, VK_SPACE, U, U, U, U, U, U}));
+
+    std::vector<WPARAM> chars;
+    for (const auto& m : target.messages(WM_CHAR)) chars.push_back(m.value);
+    EXPECT_EQ(chars, (std::vector<WPARAM>{'a', '\t', 'b', '\r', 'c', '\r', 'd', ' ', 0xE9, 0x20AC, 0x416, 0xD83D,
+                                          0xDE00, '!'}));
+
+    // Each Unicode character is held down before it is released. (The eight
+    // before the emoji: how its two halves are released is the keyboard's choice.)
+    std::vector<LONG> packet_downs, packet_ups;
+    for (const auto& m : target.messages(WM_KEYDOWN)) {
+        if (m.value == VK_PACKET) packet_downs.push_back(m.time);
+    }
+    for (const auto& m : target.messages(WM_KEYUP)) {
+        if (m.value == VK_PACKET) packet_ups.push_back(m.time);
+    }
+    ASSERT_GE(packet_ups.size(), 9u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_GE(packet_ups[i] - packet_downs[i], 15) << "character " << i << " was not held";
+    }
+}
+
+// Every wait ends at or after its deadline, and normally within a millisecond or
+// two: the default Windows timer tick of 15.6 ms would make 200 words per minute
+// visibly slower and uneven.
+TEST(HighResolutionSleep, EndsAtItsDeadlineNotBeforeAndSoonAfter) {
+    std::vector<double> late_ms;
+    for (const auto wait : {1ms, 2ms, 3ms, 5ms, 8ms, 13ms, 21ms}) {
+        for (int i = 0; i < 6; ++i) {
+            const auto deadline = Clock::now() + wait;
+            precise_sleep_until(deadline);
+            const auto woke = Clock::now();
+            ASSERT_GE(woke, deadline) << "woke early from a " << wait.count() << " ms wait";
+            late_ms.push_back(std::chrono::duration<double, std::milli>(woke - deadline).count());
+        }
+    }
+    std::nth_element(late_ms.begin(), late_ms.begin() + late_ms.size() / 2, late_ms.end());
+    EXPECT_LT(late_ms[late_ms.size() / 2], 2.0) << "median lateness in ms";
+}
+
+TEST(HighResolutionSleep, PastDeadlineReturnsAtOnce) {
+    const auto started = Clock::now();
+    precise_sleep_until(started - 1s);
+    EXPECT_LT(Clock::now() - started, 5ms);
+}
+
+}  // namespace
+}  // namespace penwright
