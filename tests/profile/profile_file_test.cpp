@@ -11,17 +11,6 @@
 namespace penwright {
 namespace {
 
-const std::string DEFAULT_FILE =
-    "{\n"
-    "  \"first_name\": \"\",\n"
-    "  \"last_name\": \"\",\n"
-    "  \"dob\": \"\",\n"
-    "  \"gender\": \"Male\",\n"
-    "  \"writing_style\": \"\",\n"
-    "  \"extra_info\": \"\",\n"
-    "  \"typing_speed_wpm\": 60\n"
-    "}";
-
 UserProfile sample_profile() {
     return UserProfile{
         .first_name = "Ada",

@@ -26,17 +26,6 @@ using testing::entry_names;
 using testing::read_bytes;
 using testing::write_bytes;
 
-const std::string DEFAULT_FILE =
-    "{\n"
-    "  \"first_name\": \"\",\n"
-    "  \"last_name\": \"\",\n"
-    "  \"dob\": \"\",\n"
-    "  \"gender\": \"Male\",\n"
-    "  \"writing_style\": \"\",\n"
-    "  \"extra_info\": \"\",\n"
-    "  \"typing_speed_wpm\": 60\n"
-    "}";
-
 UserProfile tricky_profile() {
     return UserProfile{
         .first_name = "Zoë \"Zo\"",
