@@ -28,6 +28,8 @@ std::vector<Block> section(InfoTab tab) {
                 {Block::Space, ""},
                 {Block::Text, "Application icon from " PENWRIGHT_ICON_SITE ":"},
                 {Block::Link, PENWRIGHT_ICON_LINK},
+                {Block::Space, ""},
+                {Block::Text, "Version " PENWRIGHT_VERSION},
             };
         case InfoTab::Terms:
             return {{Block::Text,

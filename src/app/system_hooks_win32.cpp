@@ -10,23 +10,13 @@
 
 #include "common/io_error.hpp"
 #include "common/log.hpp"
+#include "common/utf16.hpp"
 
 namespace penwright {
 
 namespace {
 
 constexpr const wchar_t* KEYBOARD_SETTINGS_LINK = L"ms-settings:easeofaccess-keyboard";
-
-std::optional<std::wstring> to_utf16(const std::string& text) {
-    if (text.empty()) return std::wstring{};
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0) return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                          wide.data(), size);
-    return wide;
-}
 
 // The shell may hand the address to a COM-based handler, which wants COM on the
 // calling thread; the GUI thread has not set it up.
@@ -66,7 +56,7 @@ void open_permission_settings() {
 }
 
 void open_url(const std::string& url) {
-    const auto wide = to_utf16(url);
+    const auto wide = utf8_to_utf16(url);
     if (!wide) {
         log().error("Failed to open {}: {}", url, io_error_from_code(ERROR_NO_UNICODE_TRANSLATION).text());
         return;

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "common/utf16.hpp"
+
 namespace penwright {
 
 // The system's own message, as FormatMessage gives it with the line break at its
@@ -19,12 +21,7 @@ IoError io_error_from_code(int code) {
     while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) wide.pop_back();
     if (wide.empty()) return IoError{code, "Unknown error"};
 
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                          nullptr);
-    return IoError{code, std::move(text)};
+    return IoError{code, utf16_to_utf8(wide)};
 }
 
 }  // namespace penwright

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/utf16.hpp"
+
 namespace penwright {
 
 namespace {
@@ -21,22 +23,6 @@ struct InternetHandleCloser {
     void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
 };
 using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
-
-std::wstring widen_utf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow_utf8(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 // Header bytes go out one to one: WinHTTP narrows each character of a header line
 // back to a byte.
@@ -73,7 +59,7 @@ std::string describe_error(DWORD code) {
     }
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(flags, winhttp, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text = narrow_utf8(buffer, static_cast<int>(n));
+    std::string text = utf16_to_utf8(std::wstring_view{buffer, n});
     if (buffer != nullptr) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {
         text.pop_back();
@@ -164,7 +150,9 @@ std::expected<HttpResponse, HttpError> http_post(const HttpPost& request) {
     const Clock::time_point started = Clock::now();
     auto last_error = [](Stage stage) { return failure(stage, describe_error(GetLastError())); };
 
-    const std::wstring url = widen_utf8(request.url);
+    const auto wide_url = utf8_to_utf16(request.url);
+    if (!wide_url) return failure(Stage::Request, "the address is not valid UTF-8");
+    const std::wstring& url = *wide_url;
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = static_cast<DWORD>(-1);

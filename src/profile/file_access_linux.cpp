@@ -1,6 +1,8 @@
 #include "profile/file_access.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "profile/temp_file_name.hpp"
 
 namespace penwright {
 
@@ -42,10 +47,12 @@ private:
     int fd_;
 };
 
-// A new file that is removed again unless it was renamed into place.
+// A new file that is removed again unless it was renamed into place. It stays
+// locked until then, through a second descriptor that outlives the writing one,
+// so another save can tell it from the leftover of a save that was killed.
 class TempFile {
 public:
-    TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd), lock_(::dup(fd)) {}
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
@@ -62,6 +69,7 @@ public:
 private:
     fs::path path_;
     FileDescriptor fd_;
+    FileDescriptor lock_;
     bool committed_ = false;
 };
 
@@ -88,17 +96,32 @@ std::uint64_t random_suffix() {
 }
 
 std::expected<TempFile, IoError> create_temp_beside(const fs::path& target) {
-    static constexpr char HEX[] = "0123456789abcdef";
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string name = "." + target.filename().string() + ".tmp-";
-        std::uint64_t r = random_suffix();
-        for (int i = 0; i < 12; ++i, r >>= 4) name.push_back(HEX[r & 0xF]);
-        fs::path temp = target.parent_path() / name;
+        fs::path temp = target.parent_path() / temp_file_name(target, random_suffix());
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0) return std::expected<TempFile, IoError>{std::in_place, std::move(temp), fd};
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX);
+            return std::expected<TempFile, IoError>{std::in_place, std::move(temp), fd};
+        }
         if (errno != EEXIST) return std::unexpected(last_error());
     }
     return std::unexpected(io_error_from_code(EEXIST));
+}
+
+// Removes the temporary files of saves that were killed before their rename.
+// A save still running holds its file locked; the lock dies with its process.
+void remove_abandoned_temps(const fs::path& target) {
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::unique_ptr<DIR, int (*)(DIR*)> dir{::opendir(folder.c_str()), ::closedir};
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!is_temp_file_name(target, entry->d_name)) continue;
+        const fs::path leftover = folder / entry->d_name;
+        FileDescriptor fd{::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(leftover.c_str());
+    }
 }
 
 // A profile that is a symbolic link is saved into the file it points to, and the
@@ -169,6 +192,7 @@ IoResult replace_file(const fs::path& path, std::string_view contents) {
     const auto old_mode = check_replaceable(target);
     if (!old_mode) return std::unexpected(old_mode.error());
 
+    remove_abandoned_temps(target);
     auto temp = create_temp_beside(target);
     if (!temp) return std::unexpected(temp.error());
     const int fd = temp->fd().get();

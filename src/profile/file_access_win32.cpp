@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "profile/temp_file_name.hpp"
+
 namespace penwright {
 
 namespace fs = std::filesystem;
@@ -34,12 +36,18 @@ IoResult close_handle(Handle& h) {
     return {};
 }
 
-// A new file that is removed again unless it was moved into place.
+// A new file that is removed again unless it was moved into place. A second
+// handle stays open on it until then, so another save can tell it from the
+// leftover of a save that was killed (which no handle holds any more).
 class TempFile {
 public:
-    TempFile(fs::path path, Handle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
+    TempFile(fs::path path, Handle handle)
+        : path_(std::move(path)), handle_(std::move(handle)), guard_(open_handle(path_, GENERIC_READ, OPEN_EXISTING)) {}
     TempFile(TempFile&& other) noexcept
-        : path_(std::move(other.path_)), handle_(std::move(other.handle_)), committed_(other.committed_) {
+        : path_(std::move(other.path_)),
+          handle_(std::move(other.handle_)),
+          guard_(std::move(other.guard_)),
+          committed_(other.committed_) {
         other.committed_ = true;
     }
     TempFile(const TempFile&) = delete;
@@ -47,6 +55,7 @@ public:
     TempFile& operator=(TempFile&&) = delete;
     ~TempFile() {
         handle_.reset();
+        guard_.reset();
         if (!committed_) ::DeleteFileW(path_.c_str());
     }
     const fs::path& path() const { return path_; }
@@ -56,6 +65,7 @@ public:
 private:
     fs::path path_;
     Handle handle_;
+    Handle guard_;
     bool committed_ = false;
 };
 
@@ -80,17 +90,33 @@ std::uint64_t random_suffix() {
 }
 
 std::expected<TempFile, IoError> create_temp_beside(const fs::path& target) {
-    static constexpr wchar_t HEX[] = L"0123456789abcdef";
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::wstring name = L"." + target.filename().wstring() + L".tmp-";
-        std::uint64_t r = random_suffix();
-        for (int i = 0; i < 12; ++i, r >>= 4) name.push_back(HEX[r & 0xF]);
-        fs::path temp = target.parent_path() / name;
+        fs::path temp = target.parent_path() / temp_file_name(target, random_suffix());
         Handle h = open_handle(temp, GENERIC_WRITE, CREATE_NEW);
         if (h) return TempFile{std::move(temp), std::move(h)};
         if (::GetLastError() != ERROR_FILE_EXISTS) return std::unexpected(last_error());
     }
     return std::unexpected(io_error_from_code(ERROR_FILE_EXISTS));
+}
+
+// Removes the temporary files of saves that were killed before their move. The
+// file is opened for deletion with no sharing, which fails while a running save
+// holds it open, and goes when this handle closes.
+void remove_abandoned_temps(const fs::path& target) {
+    const fs::path folder = target.parent_path();
+    WIN32_FIND_DATAW found{};
+    const fs::path pattern = folder / (L"." + target.filename().wstring() + L".tmp-*");
+    HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        if (!is_temp_file_name(target, found.cFileName)) continue;
+        const fs::path leftover = folder / found.cFileName;
+        HANDLE h = ::CreateFileW(leftover.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
 }
 
 // The replacement would also be refused by MoveFileExW, but only after the new
@@ -133,6 +159,7 @@ IoResult write_empty_file(const fs::path& path) {
 
 IoResult replace_file(const fs::path& path, std::string_view contents) {
     if (auto r = check_replaceable(path); !r) return r;
+    remove_abandoned_temps(path);
     auto temp = create_temp_beside(path);
     if (!temp) return std::unexpected(temp.error());
     if (auto r = write_all(temp->handle().get(), contents); !r) return r;

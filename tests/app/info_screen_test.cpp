@@ -12,6 +12,7 @@ const std::string ABOUT_LINES[] = {
     "Developed with ❤ by " PENWRIGHT_DEVELOPER_NAME,
     PENWRIGHT_WEB_PAGE,
     "Application icon from " PENWRIGHT_ICON_SITE ":",
+    "Version " PENWRIGHT_VERSION,
 };
 constexpr const char* TERMS =
     "By using Penwright, you agree to abide by all applicable laws and not misuse the service. No "
