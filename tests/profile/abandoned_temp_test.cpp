@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -112,27 +111,30 @@ TEST_F(AbandonedTemps, FileOfARunningSaveStays) {
     EXPECT_FALSE(fs::exists(busy));
 }
 
-// Real saves killed at random moments, as a user's machine losing power or the
-// program being killed would; one ordinary save afterwards leaves only the profile.
+// Real saves killed in the middle, as a crash or a kill would: the child saves in
+// a loop and is killed as soon as its temporary file shows. One ordinary save
+// afterwards leaves only the profile.
 TEST_F(AbandonedTemps, KilledSavesLeaveNothingAfterTheNextSave) {
     UserProfile big;
     big.extra_info.assign(1 << 20, 'x');
-    std::mt19937 random{12345};
-    std::uniform_int_distribution<int> delay_us{0, 20000};
-    int abandoned = 0;
-    for (int kill = 0; kill < 40; ++kill) {
+    int killed_mid_save = 0;
+    for (int kill = 0; kill < 20; ++kill) {
+        const std::set<std::string> before = leftovers();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             while (true) (void)save_profile(big);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (leftovers() == before && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        abandoned = static_cast<int>(leftovers().size());
+        if (!leftovers().empty()) ++killed_mid_save;
     }
-    RecordProperty("leftovers_before_save", abandoned);
+    EXPECT_GT(killed_mid_save, 0) << "no kill caught a save in the middle";
 
     UserProfile small;
     small.first_name = "After";
