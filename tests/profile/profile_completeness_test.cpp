@@ -11,7 +11,8 @@ std::string words(int count, const std::string& separator = " ") {
     std::string text;
     for (int i = 0; i < count; ++i) {
         if (i > 0) text += separator;
-        text += "w" + std::to_string(i);
+        text += 'w';  // appended apart: GCC 12 at -O3 warns falsely about "w" + to_string
+        text += std::to_string(i);
     }
     return text;
 }
