@@ -248,6 +248,27 @@ TEST_F(NonAsciiRoaming, SaveReplacesAnOlderLongerFileAndLeavesNothingElse) {
     EXPECT_EQ(names_in(folder()), (std::set<std::wstring>{L"penwright_profile.json"}));
 }
 
+// Hidden files of saves killed before their move go at the next save; one that a
+// running save holds open (as it holds its own) stays, and so does a look-alike.
+TEST_F(NonAsciiRoaming, NextSaveRemovesLeftoversOfKilledSaves) {
+    ASSERT_TRUE(data_dir());
+    const std::wstring prefix = L".penwright_profile.json.tmp-";
+    write_with_system(folder() / (prefix + L"0123456789ab"), "{\"first_name\": \"half");
+    write_with_system(folder() / (prefix + L"0123456789abc"), "not ours");
+    const fs::path busy = folder() / (prefix + L"ffffffffffff");
+    HANDLE held = ::CreateFileW(busy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    ASSERT_TRUE(save_profile(UserProfile{}));
+    EXPECT_EQ(names_in(folder()), (std::set<std::wstring>{L"penwright_profile.json", prefix + L"0123456789abc",
+                                                          prefix + L"ffffffffffff"}));
+    ::CloseHandle(held);
+    ASSERT_TRUE(save_profile(sample_profile()));
+    EXPECT_EQ(names_in(folder()), (std::set<std::wstring>{L"penwright_profile.json", prefix + L"0123456789abc"}));
+    EXPECT_EQ(load_profile(), sample_profile());
+}
+
 TEST_F(NonAsciiRoaming, MarkerIsAnEmptyFileAndAFolderCountsToo) {
     EXPECT_FALSE(first_run_complete());
     ASSERT_TRUE(mark_first_run_complete());
