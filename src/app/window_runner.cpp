@@ -1,5 +1,7 @@
 #include "app/window_runner.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -75,6 +77,35 @@ struct WindowCloser {
     void operator()(GLFWwindow* w) const { glfwDestroyWindow(w); }
 };
 
+float content_scale(GLFWwindow* window) {
+    float x = 1.0f, y = 1.0f;
+    glfwGetWindowContentScale(window, &x, &y);
+    return std::max(x, y);
+}
+
+// The window's minimum size is 480 x 480 points, in pixels at the monitor's scale.
+void limit_size(GLFWwindow* window, float scale) {
+    const int size = static_cast<int>(std::lround(WINDOW_SIZE * scale));
+    glfwSetWindowSizeLimits(window, size, size, GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+// Fonts and sizes follow the monitor's content scale, also when the window
+// moves to another monitor; new characters get their glyphs. Between frames.
+bool refresh_fonts(FontAtlas& fonts, GLFWwindow* window) {
+    const float scale = content_scale(window);
+    if (scale != fonts.scale()) {
+        fonts.set_scale(scale);
+        apply_style(scale);
+        limit_size(window, scale);
+    }
+    if (!fonts.needs_build()) return false;
+    fonts.build();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    ImGui::GetIO().Fonts->ClearTexData();  // the GPU has its copy
+    return true;
+}
+
 }  // namespace
 
 int run_app() {
@@ -89,10 +120,11 @@ int run_app() {
     glfwWindowHint(GLFW_SAMPLES, 0);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);  // 480 x 480 points, not pixels
     std::unique_ptr<GLFWwindow, WindowCloser> window{
         glfwCreateWindow(WINDOW_SIZE, WINDOW_SIZE, APP_NAME, nullptr, nullptr)};
     if (!window) return fail(last_glfw_error());
-    glfwSetWindowSizeLimits(window.get(), WINDOW_SIZE, WINDOW_SIZE, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    limit_size(window.get(), content_scale(window.get()));
     const GLFWimage image{icon.width, icon.height, icon.pixels.get()};
     glfwSetWindowIcon(window.get(), 1, &image);
     glfwMakeContextCurrent(window.get());
@@ -103,14 +135,21 @@ int run_app() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no memory of window size or position
     io.LogFilename = nullptr;
-    load_fonts();
-    if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
+    FontAtlas fonts;
+    fonts.build();
+    if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) {
+        ImGui::DestroyContext();
+        return fail("could not set up OpenGL drawing");
+    }
+    if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+        ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();
         return fail("could not set up OpenGL drawing");
     }
 
     {
         AppState state = AppState::create([] { glfwPostEmptyEvent(); });
+        apply_style(fonts.scale());
 
         // (12, 12, 12) at alpha 180, premultiplied.
         constexpr float alpha = 180.0f / 255.0f;
@@ -132,10 +171,12 @@ int run_app() {
                 settle_frames = FRAMES_AFTER_EVENT;
             }
 
+            if (refresh_fonts(fonts, window.get())) settle_frames = FRAMES_AFTER_EVENT;
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             run_active = update_frame(state);
+            note_texts(fonts, state);
             ImGui::Render();
 
             int width = 0, height = 0;
