@@ -62,7 +62,6 @@ bool font_signature(std::uint32_t tag) {
 
 ImFontConfig font_config(int index, bool merge) {
     ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;  // the mapping stays ours
     cfg.FontNo = index;
     cfg.MergeMode = merge;
     // Twofold horizontal oversampling instead of the toolkit's threefold: text
@@ -71,6 +70,25 @@ ImFontConfig font_config(int index, bool merge) {
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
     return cfg;
+}
+
+// AddFontFromMemoryTTF copies data the atlas does not own: megabytes per font
+// at every build. A mapped file is handed over as it is, and only the pages
+// the glyphs need are read.
+ImFont* add_mapped_font(ImFontAtlas& atlas, std::span<const unsigned char> bytes, float size, ImFontConfig cfg,
+                        const ImWchar* ranges) {
+    if (!cfg.MergeMode) atlas.Fonts.push_back(IM_NEW(ImFont));
+    cfg.FontData = const_cast<unsigned char*>(bytes.data());  // read only, as the atlas uses it
+    cfg.FontDataSize = static_cast<int>(bytes.size());
+    cfg.FontDataOwnedByAtlas = false;
+    cfg.SizePixels = size;
+    cfg.GlyphRanges = ranges;
+    cfg.DstFont = atlas.Fonts.back();
+    if (cfg.DstFont->EllipsisChar == static_cast<ImWchar>(-1)) cfg.DstFont->EllipsisChar = cfg.EllipsisChar;
+    atlas.ConfigData.push_back(cfg);
+    atlas.TexReady = false;
+    atlas.ClearTexData();
+    return cfg.DstFont;
 }
 
 }  // namespace
@@ -180,22 +198,17 @@ void FontAtlas::build() {
         const Source* main = nullptr;
         for (const Source& s : sources_) {
             if (!s.file) continue;
-            const auto bytes = s.file->bytes();
-            void* data = const_cast<unsigned char*>(bytes.data());  // read only: the atlas does not own it
-            const ImFontConfig cfg = font_config(s.face.index, body != nullptr);
             if (body == nullptr) {
                 main = &s;
-                body = atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), body_size, &cfg,
-                                                  body_ranges_.data());
+                body = add_mapped_font(atlas, s.file->bytes(), body_size, font_config(s.face.index, false),
+                                       body_ranges_.data());
             } else if (!sorted.empty()) {
-                atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), body_size, &cfg,
-                                           extra_ranges_.data());
+                add_mapped_font(atlas, s.file->bytes(), body_size, font_config(s.face.index, true),
+                                extra_ranges_.data());
             }
         }
-        const auto bytes = main->file->bytes();
-        const ImFontConfig heading_cfg = font_config(main->face.index, false);
-        atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                   heading_size, &heading_cfg, heading_ranges_.data());
+        add_mapped_font(atlas, main->file->bytes(), heading_size, font_config(main->face.index, false),
+                        heading_ranges_.data());
         atlas.Build();
         finish_body_font(*body);
 
