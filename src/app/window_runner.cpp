@@ -18,6 +18,7 @@
 #include "app/fonts.hpp"
 #include "app/frame_update.hpp"
 #include "app/run_controller.hpp"
+#include "app/system_hooks.hpp"
 
 namespace penwright {
 
@@ -103,6 +104,9 @@ bool refresh_fonts(FontAtlas& fonts, GLFWwindow* window) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     ImGui::GetIO().Fonts->ClearTexData();  // the GPU has its copy
+    // The build and the upload free megabytes of scratch memory that the
+    // allocator would otherwise keep for good.
+    return_freed_memory();
     return true;
 }
 
