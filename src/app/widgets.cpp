@@ -8,7 +8,6 @@
 
 #include "app/fonts.hpp"
 
-
 namespace penwright {
 
 namespace {
@@ -45,15 +44,13 @@ std::string wrap_to_width(const char* text, float width) {
 
 int line_count(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1; }
 
-// The box's height: its content's, at least `min_height` and at most `max_height`.
-// Where the window has less room than the minimum, the box gives way down to
-// three rows so that what follows it stays in sight.
-float box_height(float content, float min_height, float max_height);
-
 float rows_height(int rows) {
     return static_cast<float>(rows) * ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y;
 }
 
+// The box's height: its content's, at least `min_height` and at most `max_height`.
+// Where the window has less room than the minimum, the box gives way down to
+// three rows so that what follows it stays in sight.
 float box_height(float content, float min_height, float max_height) {
     if (max_height < min_height) return std::max(max_height, rows_height(3));
     return std::clamp(content, min_height, max_height);

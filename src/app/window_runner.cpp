@@ -1,7 +1,5 @@
 #include "app/window_runner.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,7 +16,7 @@
 #include "app/fonts.hpp"
 #include "app/frame_update.hpp"
 #include "app/run_controller.hpp"
-#include "app/system_hooks.hpp"
+#include "app/window_scale.hpp"
 
 namespace penwright {
 
@@ -78,38 +76,6 @@ struct WindowCloser {
     void operator()(GLFWwindow* w) const { glfwDestroyWindow(w); }
 };
 
-float content_scale(GLFWwindow* window) {
-    float x = 1.0f, y = 1.0f;
-    glfwGetWindowContentScale(window, &x, &y);
-    return std::max(x, y);
-}
-
-// The window's minimum size is 480 x 480 points, in pixels at the monitor's scale.
-void limit_size(GLFWwindow* window, float scale) {
-    const int size = static_cast<int>(std::lround(WINDOW_SIZE * scale));
-    glfwSetWindowSizeLimits(window, size, size, GLFW_DONT_CARE, GLFW_DONT_CARE);
-}
-
-// Fonts and sizes follow the monitor's content scale, also when the window
-// moves to another monitor; new characters get their glyphs. Between frames.
-bool refresh_fonts(FontAtlas& fonts, GLFWwindow* window) {
-    const float scale = content_scale(window);
-    if (scale != fonts.scale()) {
-        fonts.set_scale(scale);
-        apply_style(scale);
-        limit_size(window, scale);
-    }
-    if (!fonts.needs_build()) return false;
-    fonts.build();
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    ImGui::GetIO().Fonts->ClearTexData();  // the GPU has its copy
-    // The build and the upload free megabytes of scratch memory that the
-    // allocator would otherwise keep for good.
-    return_freed_memory();
-    return true;
-}
-
 }  // namespace
 
 int run_app() {
@@ -128,7 +94,6 @@ int run_app() {
     std::unique_ptr<GLFWwindow, WindowCloser> window{
         glfwCreateWindow(WINDOW_SIZE, WINDOW_SIZE, APP_NAME, nullptr, nullptr)};
     if (!window) return fail(last_glfw_error());
-    limit_size(window.get(), content_scale(window.get()));
     const GLFWimage image{icon.width, icon.height, icon.pixels.get()};
     glfwSetWindowIcon(window.get(), 1, &image);
     glfwMakeContextCurrent(window.get());
@@ -140,7 +105,8 @@ int run_app() {
     io.IniFilename = nullptr;  // no memory of window size or position
     io.LogFilename = nullptr;
     FontAtlas fonts;
-    fonts.build();
+    WindowScale scale{window.get()};
+    scale.refresh(fonts);  // the minimum size, the style, and the fonts for the first frame
     if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) {
         ImGui::DestroyContext();
         return fail("could not set up OpenGL drawing");
@@ -175,7 +141,7 @@ int run_app() {
                 settle_frames = FRAMES_AFTER_EVENT;
             }
 
-            if (refresh_fonts(fonts, window.get())) settle_frames = FRAMES_AFTER_EVENT;
+            if (scale.refresh(fonts)) settle_frames = FRAMES_AFTER_EVENT;
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
