@@ -42,10 +42,7 @@ void draw_profile_setup_screen(AppState& s) {
     text_box("##writing_style", "Enter your writing sample here...", p.writing_style, 4,
              points(WRITING_SAMPLE_MAX_HEIGHT));
 
-    label(EXTRA_INFO_LABEL);
-    GrowingRoom room{"##extra_info_room"};
-    text_box("##extra_info", EXTRA_INFO_HINT, p.extra_info, 5, room.max_height(0.0f));
-    room.box_end();
+    GrowingRoom room = extra_info_box(p.extra_info);
 
     if (ImGui::Button("Save and Continue")) {
         if (const IoResult saved = save_profile(p)) {

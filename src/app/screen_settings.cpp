@@ -60,10 +60,7 @@ void draw_settings_screen(AppState& s) {
     label("Writing Style (sample sentences):");
     text_box("##writing_style", "Enter a few sentences in your writing style...", p.writing_style, 3,
              points(WRITING_STYLE_MAX_HEIGHT));
-    label(EXTRA_INFO_LABEL);
-    GrowingRoom room{"##extra_info_room"};
-    text_box("##extra_info", EXTRA_INFO_HINT, p.extra_info, 5, room.max_height(0.0f));
-    room.box_end();
+    GrowingRoom room = extra_info_box(p.extra_info);
     vertical_space();
 
     label("Typing Speed:");

@@ -185,6 +185,17 @@ bool text_box(const char* id, const char* hint, std::string& text, int min_rows,
     return submitted;
 }
 
+GrowingRoom extra_info_box(std::string& extra_info) {
+    label("Extra info for Claude (50+ words, the more the better!):");
+    GrowingRoom room{"##extra_info_room"};
+    text_box("##extra_info",
+             "Tell Claude about yourself, your interests, goals, background, or anything else you want it to "
+             "remember. The more detail, the better!",
+             extra_info, 5, room.max_height(0.0f));
+    room.box_end();
+    return room;
+}
+
 GrowingRoom::GrowingRoom(const char* id)
     : id_(ImGui::GetID(id)),
       top_(ImGui::GetCursorPosY() - ImGui::GetScrollY()),

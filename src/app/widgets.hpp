@@ -47,12 +47,6 @@ bool text_field(const char* id, std::string& text, float width = 0.0f);
 // Returns true when Ctrl+Enter was pressed in it.
 bool text_box(const char* id, const char* hint, std::string& text, int min_rows, float max_height = FLT_MAX);
 
-// The background-information field's label and hint, the same on every screen
-// that has it.
-inline constexpr const char* EXTRA_INFO_LABEL = "Extra info for Claude (50+ words, the more the better!):";
-inline constexpr const char* EXTRA_INFO_HINT =
-    "Tell Claude about yourself, your interests, goals, background, or anything else you want it to remember. "
-    "The more detail, the better!";
 
 // Room for a box that grows with its content: as much height as the window has
 // left once what was drawn below the box in the last frame is counted, so that
@@ -71,6 +65,11 @@ private:
     float below_;
     float box_bottom_ = 0.0f;
 };
+
+// The background-information label and box, the same on every screen that has
+// them. The box grows into the window's free room; call content_end() on the
+// result after the last item that must stay visible.
+GrowingRoom extra_info_box(std::string& extra_info);
 
 // Combo box listing the genders; its face shows the current one.
 bool gender_combo(const char* label, Gender& gender);
