@@ -130,6 +130,7 @@ int run_app() {
         while (!glfwWindowShouldClose(window.get())) {
             if (run_active) {
                 glfwWaitEventsTimeout(std::chrono::duration<double>(REPAINT_AFTER).count());
+                settle_frames = FRAMES_AFTER_EVENT;  // the layout settles after the run's last frame
             } else if (settle_frames > 0) {
                 glfwPollEvents();
                 --settle_frames;
