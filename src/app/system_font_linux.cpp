@@ -21,7 +21,16 @@ struct FontSetDeleter {
 struct CharSetDeleter {
     void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
 };
+struct ConfigDeleter {
+    void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+
+// A configuration of our own for each look-up, released afterwards: the
+// library's global one would stay allocated until the process ends. Both
+// look-ups are rare (start-up, and characters no preferred font has).
+using Config = std::unique_ptr<FcConfig, ConfigDeleter>;
+Config load_config() { return Config{FcInitLoadConfigAndFonts()}; }
 
 std::optional<FontFace> face_of(const FcPattern* font) {
     FcChar8* file = nullptr;
@@ -43,15 +52,15 @@ bool is_outline_font(const FcPattern* font) {
 
 // The regular face of an installed family, matched by name exactly (fontconfig
 // would otherwise substitute any font for a missing family).
-std::optional<FontFace> family_face(const char* family) {
+std::optional<FontFace> family_face(FcConfig* config, const char* family) {
     const Pattern pattern{FcPatternCreate()};
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    const Pattern match{FcFontMatch(nullptr, pattern.get(), &result)};
+    const Pattern match{FcFontMatch(config, pattern.get(), &result)};
     if (!match || result != FcResultMatch || !is_outline_font(match.get())) return std::nullopt;
     for (int i = 0;; ++i) {
         FcChar8* name = nullptr;
@@ -74,9 +83,9 @@ std::vector<FontFace> system_font_faces() {
         "Noto Emoji",
     };
     std::vector<FontFace> faces;
-    if (FcInit() == FcTrue) {
+    if (const Config config = load_config()) {
         for (const char* family : families) {
-            std::optional<FontFace> face = family_face(family);
+            std::optional<FontFace> face = family_face(config.get(), family);
             if (face && std::find(faces.begin(), faces.end(), *face) == faces.end()) faces.push_back(*face);
         }
     }
@@ -85,17 +94,19 @@ std::vector<FontFace> system_font_faces() {
 }
 
 std::vector<FontFace> fonts_for_characters(const std::vector<char32_t>& characters) {
-    if (characters.empty() || FcInit() != FcTrue) return {};
+    if (characters.empty()) return {};
+    const Config config = load_config();
+    if (!config) return {};
     const std::unique_ptr<FcCharSet, CharSetDeleter> wanted{FcCharSetCreate()};
     for (const char32_t c : characters) FcCharSetAddChar(wanted.get(), static_cast<FcChar32>(c));
     const Pattern pattern{FcPatternCreate()};
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
     FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
     const std::unique_ptr<FcFontSet, FontSetDeleter> fonts{
-        FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result)};
+        FcFontSort(config.get(), pattern.get(), FcFalse, nullptr, &result)};
     if (!fonts) return {};
 
     // Greedily: each font that has a character no earlier pick has.

@@ -18,8 +18,7 @@ std::string numbered_lines(int n) {
 }
 
 // Whether an installed outline font has `c`, asked of fontconfig directly.
-bool installed_font_has(char32_t c) {
-    if (FcInit() != FcTrue) return false;
+bool installed_font_has(FcConfig* config, char32_t c) {
     std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> chars{FcCharSetCreate(), &FcCharSetDestroy};
     FcCharSetAddChar(chars.get(), static_cast<FcChar32>(c));
     std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern{FcPatternCreate(), &FcPatternDestroy};
@@ -28,7 +27,7 @@ bool installed_font_has(char32_t c) {
     std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects{FcObjectSetBuild(FC_COLOR, nullptr),
                                                                        &FcObjectSetDestroy};
     std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts{
-        FcFontList(nullptr, pattern.get(), objects.get()), &FcFontSetDestroy};
+        FcFontList(config, pattern.get(), objects.get()), &FcFontSetDestroy};
     for (int i = 0; fonts && i < fonts->nfont; ++i) {
         FcBool color = FcFalse;
         FcPatternGetBool(fonts->fonts[i], FC_COLOR, 0, &color);
@@ -38,8 +37,10 @@ bool installed_font_has(char32_t c) {
 }
 
 bool installed_fonts_have(std::string_view text) {
+    std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config{FcInitLoadConfigAndFonts(), &FcConfigDestroy};
+    if (!config) return false;
     for (const char32_t c : decode_utf8(text)) {
-        if (c != U' ' && !installed_font_has(c)) return false;
+        if (c != U' ' && !installed_font_has(config.get(), c)) return false;
     }
     return true;
 }
