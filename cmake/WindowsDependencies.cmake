@@ -63,6 +63,20 @@ if(PENWRIGHT_BUILD_TESTS)
   endfunction()
 endif()
 
+# The application manifest: per-monitor DPI awareness. MSVC's linker embeds a
+# listed .manifest itself; with MinGW it goes in as resource 1 of type 24.
+function(penwright_windows_manifest target)
+  set(manifest "${PROJECT_SOURCE_DIR}/src/penwright.manifest")
+  if(MSVC)
+    target_sources(${target} PRIVATE ${manifest})
+  else()
+    set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_manifest.rc")
+    file(WRITE ${rc} "1 24 \"${manifest}\"\n")
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${manifest})
+    target_sources(${target} PRIVATE ${rc})
+  endif()
+endfunction()
+
 # The program itself: no console window, and the icon that Explorer and the
 # taskbar show, made from the PNG at build time where ImageMagick is at hand.
 function(penwright_windows_program target icon_png)

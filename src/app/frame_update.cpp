@@ -15,10 +15,12 @@ bool update_frame(AppState& s) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
-    constexpr ImGuiWindowFlags panel_flags =
-        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-        ImGuiWindowFlags_NoScrollWithMouse;
+    // The panel scrolls when the window is shorter than the screen, so nothing
+    // is ever out of reach.
+    constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
+                                             ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                             ImGuiWindowFlags_NoSavedSettings |
+                                             ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("##central_panel", nullptr, panel_flags);
@@ -35,6 +37,15 @@ bool update_frame(AppState& s) {
 
     // Checked after drawing: a Start clicked in this frame must keep frames coming.
     return !s.run_state.is(RunState::Idle) || s.countdown_started.has_value();
+}
+
+void note_texts(FontAtlas& fonts, const AppState& s) {
+    const UserProfile& p = s.profile;
+    for (const std::string* text : {&s.instructions, &s.typed_text, &p.first_name, &p.last_name, &p.dob,
+                                    &p.writing_style, &p.extra_info}) {
+        fonts.note(*text);
+    }
+    if (s.error_message) fonts.note(*s.error_message);
 }
 
 }  // namespace penwright

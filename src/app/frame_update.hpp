@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_state.hpp"
+#include "app/fonts.hpp"
 
 namespace penwright {
 
@@ -9,5 +10,10 @@ namespace penwright {
 // covering the whole display. Returns true when the next frame is wanted within
 // REPAINT_AFTER (a countdown or a run is active).
 bool update_frame(AppState& s);
+
+// Notes the characters of every text the screens can show, so the fonts get
+// their glyphs before the next frame. The program's own texts are covered by
+// the fonts' common set.
+void note_texts(FontAtlas& fonts, const AppState& s);
 
 }  // namespace penwright

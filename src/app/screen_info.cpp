@@ -36,8 +36,10 @@ std::vector<Block> section(InfoTab tab) {
                      "By using Penwright, you agree to abide by all applicable laws and not misuse the "
                      "service. No warranty is provided. Use at your own risk."}};
         case InfoTab::Privacy:
-            return {{Block::Text, "We do not sell or share your data. For questions, contact: " PENWRIGHT_CONTACT_EMAIL
-                                  "."}};
+            return {{Block::Text,
+                     "We do not sell or share your data. When a run starts, your profile (without the date of "
+                     "birth) and your instructions are sent to the language-model service that writes the text. "
+                     "For questions, contact: " PENWRIGHT_CONTACT_EMAIL "."}};
     }
     return {};
 }

@@ -13,6 +13,10 @@ namespace penwright {
 namespace {
 
 constexpr float TYPED_TEXT_MAX_HEIGHT = 100.0f;
+constexpr const char* START_TOOLTIP =
+    "Counts down 3 seconds, then writes the text and types it into the window that has the focus. "
+    "Ctrl+Enter in the instructions does the same.";
+constexpr const char* STOP_TOOLTIP = "Stops the run at once: nothing more is typed.";
 
 void progress_bar(float fraction) {
     ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(-FLT_MIN, 0.0f), "");
@@ -39,7 +43,7 @@ void typing_section(const AppState& s) {
     const float wrap_width = ImGui::GetContentRegionAvail().x;
     const float text_height =
         ImGui::CalcTextSize(s.typed_text.data(), s.typed_text.data() + s.typed_text.size(), false, wrap_width).y;
-    ImGui::BeginChild("##typed_text", ImVec2(0.0f, std::min(text_height, TYPED_TEXT_MAX_HEIGHT)));
+    ImGui::BeginChild("##typed_text", ImVec2(0.0f, std::min(text_height, points(TYPED_TEXT_MAX_HEIGHT))));
     label(s.typed_text);
     ImGui::EndChild();
 }
@@ -75,14 +79,18 @@ void draw_main_screen(AppState& s) {
     label("Paste your instructions below, then click 'Start Penwright'.");
     vertical_space();
     label("Instructions:");
-    text_box("##instructions", "Paste or type your instructions here...", s.instructions, 6);
+    // The box grows until Start and the run's widgets would leave the window.
+    GrowingRoom room{"##instructions_room"};
+    const bool submitted = text_box("##instructions", "Paste or type your instructions here...", s.instructions,
+                                    6, room.max_height(0.0f));
+    room.box_end();
     vertical_space();
 
     if (s.run_state.is(RunState::Idle) && !s.countdown_started) {
-        if (ImGui::Button("Start Penwright")) start_countdown(s);
+        if (button("Start Penwright", START_TOOLTIP) || submitted) start_countdown(s);
     }
     if (s.run_state.is(RunState::Generating) || s.run_state.is(RunState::Typing)) {
-        if (ImGui::Button("STOP Penwright")) stop_run(s);
+        if (button("STOP Penwright", STOP_TOOLTIP)) stop_run(s);
     }
     vertical_space();
 
@@ -90,6 +98,7 @@ void draw_main_screen(AppState& s) {
     typing_section(s);
     if (s.error_message) coloured_label(RED, *s.error_message);
 
+    room.content_end(ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y);
     permission_status(s);
 }
 

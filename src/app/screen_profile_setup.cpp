@@ -37,18 +37,12 @@ void draw_profile_setup_screen(AppState& s) {
     gender_combo("Gender", p.gender);
 
     label("Please provide three sentences in your writing style:");
-    // The sample box grows with its text, and the area around it scrolls once
-    // it is taller than the cap, so a long sample does not push the rest away.
-    const float sample_height = text_box_height(p.writing_style, 4);
-    ImGui::BeginChild("##writing_sample_area", ImVec2(0.0f, std::min(sample_height, WRITING_SAMPLE_MAX_HEIGHT)));
-    text_box("##writing_style", "Enter your writing sample here...", p.writing_style, 4);
-    ImGui::EndChild();
+    // The sample box scrolls inside itself once it is taller than the cap, so a
+    // long sample does not push the rest away.
+    text_box("##writing_style", "Enter your writing sample here...", p.writing_style, 4,
+             points(WRITING_SAMPLE_MAX_HEIGHT));
 
-    label("Extra info for Claude (50+ words, the more the better!):");
-    text_box("##extra_info",
-             "Tell Claude about yourself, your interests, goals, background, or anything else you want "
-             "it to remember. The more detail, the better!",
-             p.extra_info, 5);
+    GrowingRoom room = extra_info_box(p.extra_info);
 
     if (ImGui::Button("Save and Continue")) {
         if (const IoResult saved = save_profile(p)) {
@@ -57,6 +51,7 @@ void draw_profile_setup_screen(AppState& s) {
             s.error_message = "Failed to save profile: " + saved.error().text();
         }
     }
+    room.content_end();
 }
 
 }  // namespace penwright

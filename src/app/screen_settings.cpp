@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::uint32_t MIN_TYPING_SPEED_WPM = 15;
 constexpr std::uint32_t MAX_TYPING_SPEED_WPM = 200;
+constexpr float WRITING_STYLE_MAX_HEIGHT = 80.0f;
 
 // Both name fields share one row; at the toolkit's default width they would
 // run past the edge of the smallest window, so they split what is left.
@@ -37,6 +38,7 @@ void typing_speed_row(UserProfile& p) {
     p.typing_speed_wpm = std::clamp(p.typing_speed_wpm, MIN_TYPING_SPEED_WPM, MAX_TYPING_SPEED_WPM);
     ImGui::SliderScalar("WPM", ImGuiDataType_U32, &p.typing_speed_wpm, &MIN_TYPING_SPEED_WPM,
                         &MAX_TYPING_SPEED_WPM, "%u", ImGuiSliderFlags_AlwaysClamp);
+    tooltip("How fast the text is typed, in words per minute. Ctrl+click to type a number.");
     ImGui::SameLine();
     ImGui::TextUnformatted((std::to_string(p.typing_speed_wpm) + " WPM").c_str());
 }
@@ -56,12 +58,9 @@ void draw_settings_screen(AppState& s) {
     gender_combo("##settings_gender_combo_box", p.gender);
 
     label("Writing Style (sample sentences):");
-    text_box("##writing_style", "Enter a few sentences in your writing style...", p.writing_style, 3);
-    label("Extra info for Claude (50+ words, the more the better!):");
-    text_box("##extra_info",
-             "Tell Claude about yourself, your interests, goals, background, or anything else you want "
-             "it to remember. The more detail, the better!",
-             p.extra_info, 5);
+    text_box("##writing_style", "Enter a few sentences in your writing style...", p.writing_style, 3,
+             points(WRITING_STYLE_MAX_HEIGHT));
+    GrowingRoom room = extra_info_box(p.extra_info);
     vertical_space();
 
     label("Typing Speed:");
@@ -78,6 +77,7 @@ void draw_settings_screen(AppState& s) {
     }
     if (s.error_message) coloured_label(RED, *s.error_message);
     if (ImGui::Button("Back")) s.screen = leave_to(s);
+    room.content_end();
 }
 
 }  // namespace penwright

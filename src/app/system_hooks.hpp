@@ -15,4 +15,7 @@ void open_permission_settings();
 // Opens a web address in the system's browser, without a shell.
 void open_url(const std::string& url);
 
+// Hands memory the program freed back to the system.
+void return_freed_memory();
+
 }  // namespace penwright

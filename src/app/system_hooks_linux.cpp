@@ -1,5 +1,7 @@
 #include "app/system_hooks.hpp"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -65,5 +67,7 @@ void open_url(const std::string& url) {
     if (const int rc = spawn_and_forget(argv); rc != 0)
         log().error("Failed to open {}: {}", url, io_error_from_code(rc).text());
 }
+
+void return_freed_memory() { malloc_trim(0); }
 
 }  // namespace penwright

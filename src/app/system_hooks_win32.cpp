@@ -64,4 +64,6 @@ void open_url(const std::string& url) {
     if (const auto error = shell_open(wide->c_str())) log().error("Failed to open {}: {}", url, error->text());
 }
 
+void return_freed_memory() { HeapCompact(GetProcessHeap(), 0); }
+
 }  // namespace penwright

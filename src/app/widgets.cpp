@@ -42,7 +42,81 @@ std::string wrap_to_width(const char* text, float width) {
     return out;
 }
 
+int line_count(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1; }
+
+float rows_height(int rows) {
+    return static_cast<float>(rows) * ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y;
+}
+
+// The box's height: its content's, at least `min_height` and at most `max_height`.
+// Where the window has less room than the minimum, the box gives way down to
+// three rows so that what follows it stays in sight.
+float box_height(float content, float min_height, float max_height) {
+    if (max_height < min_height) return std::max(max_height, rows_height(3));
+    return std::clamp(content, min_height, max_height);
+}
+
+// The toolkit's Escape puts back the text the box had when it got the focus,
+// throwing a long edit away; here the box only lets go of the focus.
+void keep_edit_on_escape(ImGuiID item) {
+    if (ImGui::GetActiveID() == item && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        ImGui::ClearActiveID();
+    }
+}
+
+// A read-only, wrapped view in the box's place, looking like the box. It takes
+// the box's place in the Tab order; a click or Tab opens the editor in the next
+// frame.
+void wrapped_view(ImGuiID item, const std::string& text, float min_height, float max_height) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float wrap_width = ImGui::GetContentRegionAvail().x - 2.0f * style.FramePadding.x - style.ScrollbarSize;
+    const float content = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width).y +
+                          2.0f * style.FramePadding.y;
+    const ImVec2 size{-FLT_MIN, box_height(content, min_height, max_height)};
+
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, style.Colors[ImGuiCol_FrameBg]);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, style.FrameRounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, style.FrameBorderSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.FramePadding);
+    ImGui::BeginChild(item + 1, size, true);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+    label(text);
+    const ImGuiWindow* view = ImGui::GetCurrentWindow();
+    const bool clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                         ImGui::GetMousePos().x < view->InnerRect.Max.x;  // not on the scrollbar
+    if (ImGui::IsWindowHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+    ImGui::EndChild();
+
+    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), item, nullptr,
+                   ImGuiItemFlags_Inputable);
+    if (clicked) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        g.NavNextActivateId = item;
+        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    }
+}
+
 }  // namespace
+
+void vertical_space(float size) { ImGui::Dummy(ImVec2(0.0f, points(size))); }
+
+float points(float size) { return size * ui_scale(); }
+
+void tooltip(const char* text) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 20.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+bool button(const char* text, const char* explanation) {
+    const bool clicked = ImGui::Button(text);
+    tooltip(explanation);
+    return clicked;
+}
 
 void heading(const char* text) {
     ImFont* font = heading_font();
@@ -72,25 +146,70 @@ void status_row(bool ok, const char* text) {
 }
 
 bool text_field(const char* id, std::string& text, float width) {
+    keep_edit_on_escape(ImGui::GetID(id));
     if (width > 0.0f) ImGui::SetNextItemWidth(width);
     return ImGui::InputText(id, &text);
 }
 
-float text_box_height(const std::string& text, int min_rows) {
-    const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-    return static_cast<float>(std::max(min_rows, lines)) * ImGui::GetTextLineHeight() +
-           ImGui::GetStyle().FramePadding.y * 2.0f;
+bool text_box(const char* id, const char* hint, std::string& text, int min_rows, float max_height) {
+    const ImGuiID item = ImGui::GetID(id);
+    keep_edit_on_escape(item);
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const bool active = g.ActiveId == item;
+    const bool submitted = active && ImGui::GetIO().KeyCtrl &&
+                           (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float inner_width = ImGui::GetContentRegionAvail().x - 2.0f * style.FramePadding.x;
+    const float min_height = rows_height(min_rows);
+    const bool about_to_edit = active || g.NavActivateId == item || g.NavActivateInputId == item;
+    if (!about_to_edit && ImGui::CalcTextSize(text.data(), text.data() + text.size()).x > inner_width) {
+        wrapped_view(item, text, min_height, max_height);
+        return false;
+    }
+
+    const float content = static_cast<float>(line_count(text)) * ImGui::GetTextLineHeight() + 2.0f * style.FramePadding.y;
+    const ImVec2 size{-FLT_MIN, box_height(content, min_height, max_height)};
+    // The public multi-line box has no hint; the internal one draws it.
+    const std::string wrapped_hint = wrap_to_width(hint, inner_width);
+    // Tabs in typed or pasted text are kept, but the Tab key moves on to the
+    // next field: the box takes tab characters and leaves the key alone.
+    ImGuiInputTextFlags flags =
+        static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize;
+    if (!ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab))) flags |= ImGuiInputTextFlags_AllowTabInput;
+    ImGui::InputTextEx(id, wrapped_hint.c_str(), text.data(), static_cast<int>(text.capacity()) + 1, size, flags,
+                       resize_string, &text);
+    ImGuiContext& ctx = *ImGui::GetCurrentContext();
+    if (ctx.ActiveId == item) ctx.ActiveIdUsingKeyInputMask &= ~(ImU64{1} << ImGuiKey_Tab);
+    return submitted;
 }
 
-bool text_box(const char* id, const char* hint, std::string& text, int min_rows) {
-    // The public multi-line box has no hint; the internal one draws it.
-    const ImVec2 size{-FLT_MIN, text_box_height(text, min_rows)};
-    const std::string wrapped_hint =
-        wrap_to_width(hint, ImGui::GetContentRegionAvail().x - 2.0f * ImGui::GetStyle().FramePadding.x);
-    constexpr ImGuiInputTextFlags flags = static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) |
-                                          ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AllowTabInput;
-    return ImGui::InputTextEx(id, wrapped_hint.c_str(), text.data(), static_cast<int>(text.capacity()) + 1, size, flags,
-                              resize_string, &text);
+GrowingRoom extra_info_box(std::string& extra_info) {
+    label("Extra info for Claude (50+ words, the more the better!):");
+    GrowingRoom room{"##extra_info_room"};
+    text_box("##extra_info",
+             "Tell Claude about yourself, your interests, goals, background, or anything else you want it to "
+             "remember. The more detail, the better!",
+             extra_info, 5, room.max_height(0.0f));
+    room.box_end();
+    return room;
+}
+
+GrowingRoom::GrowingRoom(const char* id)
+    : id_(ImGui::GetID(id)),
+      top_(ImGui::GetCursorPosY() - ImGui::GetScrollY()),
+      below_(ImGui::GetStateStorage()->GetFloat(id_, 0.0f)) {}
+
+float GrowingRoom::max_height(float minimum) const {
+    const float bottom = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y;
+    return std::max(minimum, bottom - top_ - below_);
+}
+
+void GrowingRoom::box_end() { box_bottom_ = ImGui::GetCursorPosY(); }
+
+void GrowingRoom::content_end(float extra) {
+    ImGui::GetStateStorage()->SetFloat(id_, ImGui::GetCursorPosY() - box_bottom_ + extra);
 }
 
 bool gender_combo(const char* label, Gender& gender) {

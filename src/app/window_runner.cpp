@@ -16,6 +16,7 @@
 #include "app/fonts.hpp"
 #include "app/frame_update.hpp"
 #include "app/run_controller.hpp"
+#include "app/window_scale.hpp"
 
 namespace penwright {
 
@@ -89,10 +90,10 @@ int run_app() {
     glfwWindowHint(GLFW_SAMPLES, 0);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);  // 480 x 480 points, not pixels
     std::unique_ptr<GLFWwindow, WindowCloser> window{
         glfwCreateWindow(WINDOW_SIZE, WINDOW_SIZE, APP_NAME, nullptr, nullptr)};
     if (!window) return fail(last_glfw_error());
-    glfwSetWindowSizeLimits(window.get(), WINDOW_SIZE, WINDOW_SIZE, GLFW_DONT_CARE, GLFW_DONT_CARE);
     const GLFWimage image{icon.width, icon.height, icon.pixels.get()};
     glfwSetWindowIcon(window.get(), 1, &image);
     glfwMakeContextCurrent(window.get());
@@ -103,14 +104,22 @@ int run_app() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no memory of window size or position
     io.LogFilename = nullptr;
-    load_fonts();
-    if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
+    FontAtlas fonts;
+    WindowScale scale{window.get()};
+    scale.refresh(fonts);  // the minimum size, the style, and the fonts for the first frame
+    if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) {
+        ImGui::DestroyContext();
+        return fail("could not set up OpenGL drawing");
+    }
+    if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+        ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();
         return fail("could not set up OpenGL drawing");
     }
 
     {
         AppState state = AppState::create([] { glfwPostEmptyEvent(); });
+        apply_style(fonts.scale());
 
         // (12, 12, 12) at alpha 180, premultiplied.
         constexpr float alpha = 180.0f / 255.0f;
@@ -121,6 +130,7 @@ int run_app() {
         while (!glfwWindowShouldClose(window.get())) {
             if (run_active) {
                 glfwWaitEventsTimeout(std::chrono::duration<double>(REPAINT_AFTER).count());
+                settle_frames = FRAMES_AFTER_EVENT;  // the layout settles after the run's last frame
             } else if (settle_frames > 0) {
                 glfwPollEvents();
                 --settle_frames;
@@ -132,10 +142,12 @@ int run_app() {
                 settle_frames = FRAMES_AFTER_EVENT;
             }
 
+            if (scale.refresh(fonts)) settle_frames = FRAMES_AFTER_EVENT;
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             run_active = update_frame(state);
+            note_texts(fonts, state);
             ImGui::Render();
 
             int width = 0, height = 0;

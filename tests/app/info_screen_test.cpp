@@ -18,7 +18,9 @@ constexpr const char* TERMS =
     "By using Penwright, you agree to abide by all applicable laws and not misuse the service. No "
     "warranty is provided. Use at your own risk.";
 constexpr const char* PRIVACY =
-    "We do not sell or share your data. For questions, contact: " PENWRIGHT_CONTACT_EMAIL ".";
+    "We do not sell or share your data. When a run starts, your profile (without the date of birth) and your "
+    "instructions are sent to the language-model service that writes the text. For questions, contact: "
+    PENWRIGHT_CONTACT_EMAIL ".";
 
 class InfoScreen : public ScreenTest {
 protected:

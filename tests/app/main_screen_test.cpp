@@ -64,8 +64,7 @@ TEST_F(MainScreen, SettingsAndInfoButtonsOpenTheirScreens) {
 
 TEST_F(MainScreen, TypedInstructionsGoIntoTheStateWithTabs) {
     click("Paste or type your instructions here...");
-    ui.type("Write about \"naïve\" 日本");
-    ui.press(ImGuiKey_Tab);
+    ui.type("Write about \"naïve\" 日本\t");  // a tab character, as pasted text brings it
     ui.press(ImGuiKey_Enter);
     ui.type("— thanks 👍");
     EXPECT_EQ(s.instructions, "Write about \"naïve\" 日本\t\n— thanks 👍");
@@ -238,7 +237,7 @@ TEST_F(MainScreen, TypingViewShowsProgressAndTheWholeText) {
     EXPECT_LE(area, 100.0f + 2.0f * ImGui::GetStyle().ItemSpacing.y + 0.5f);
 
     s.run_state = RunState::typing(1.7f);
-    ui.frame();
+    ui.frames(3);
     EXPECT_NEAR(bar_fill()->width(), content_width(), 1.0f) << "progress is held within 0..1";
 }
 

@@ -67,7 +67,9 @@ std::string collapse_space(std::string_view text) {
 ImU32 colour_u32(const ImVec4& colour) { return ImGui::GetColorU32(colour); }
 ImU32 style_colour(ImGuiCol which) { return ImGui::GetColorU32(which); }
 
-UiDriver::UiDriver(ImVec2 display_size) {
+UiDriver::UiDriver(ImVec2 display_size) : UiDriver(display_size, FontAtlas{}) {}
+
+UiDriver::UiDriver(ImVec2 display_size, FontAtlas fonts) : fonts_(std::move(fonts)) {
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
     ImGui::StyleColorsDark();
@@ -78,11 +80,21 @@ UiDriver::UiDriver(ImVec2 display_size) {
     io.DeltaTime = FRAME_SECONDS;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
-    load_fonts();
+    rebuild_fonts();
+}
+
+void UiDriver::rebuild_fonts() {
+    fonts_.build();
+    ImGuiIO& io = ImGui::GetIO();
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     glyphs_ = glyphs_by_uv(*io.Fonts);
+}
+
+void UiDriver::set_scale(float scale) {
+    fonts_.set_scale(scale);
+    apply_style(fonts_.scale());
 }
 
 UiDriver::~UiDriver() { ImGui::DestroyContext(context_); }
@@ -90,15 +102,22 @@ UiDriver::~UiDriver() { ImGui::DestroyContext(context_); }
 ImGuiIO& UiDriver::io() const { return ImGui::GetIO(); }
 
 void UiDriver::show(AppState& state) {
+    state_ = &state;
     draw_ = [&state] { update_frame(state); };
 }
 
-void UiDriver::show(std::function<void()> draw) { draw_ = std::move(draw); }
+void UiDriver::show(std::function<void()> draw) {
+    state_ = nullptr;
+    draw_ = std::move(draw);
+}
 
 void UiDriver::frame() {
+    // Between frames, as the window does it.
+    if (fonts_.needs_build()) rebuild_fonts();
     ImGui::NewFrame();
     if (draw_) draw_();
     ImGui::Render();
+    if (state_ != nullptr) note_texts(fonts_, *state_);
     read_draw_data();
     io().DeltaTime = FRAME_SECONDS;
 }

@@ -11,6 +11,8 @@
 
 #include <imgui.h>
 
+#include "app/fonts.hpp"
+
 namespace penwright {
 struct AppState;
 }
@@ -48,6 +50,16 @@ public:
     ~UiDriver();
     UiDriver(const UiDriver&) = delete;
     UiDriver& operator=(const UiDriver&) = delete;
+
+    // Fonts as the window builds them; by default the system's.
+    UiDriver(ImVec2 display_size, FontAtlas fonts);
+
+    // The display's content scale: fonts and sizes follow it from the next frame.
+    void set_scale(float scale);
+    FontAtlas& fonts() { return fonts_; }
+    // Characters to give glyphs before the next frame, as the window does for the
+    // program's texts.
+    void note(std::string_view utf8) { fonts_.note(utf8); }
 
     // What each frame draws: the program's frame update for `state`, or any function.
     void show(AppState& state);
@@ -90,8 +102,11 @@ private:
         ImU32 colour;
     };
     void read_draw_data();
+    void rebuild_fonts();
 
     ImGuiContext* context_ = nullptr;
+    FontAtlas fonts_;
+    AppState* state_ = nullptr;
     std::function<void()> draw_;
     std::vector<DrawnText> texts_;
     std::vector<SolidTriangle> solids_;

@@ -1,5 +1,7 @@
 // The headless driver reads back what a frame drew; the screen tests rely on it.
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@ void in_panel(const std::function<void()>& body) {
 
 TEST(UiDriver, RecoversTextsWithTheirSpacesColoursAndFonts) {
     UiDriver ui;
+    ui.note("😀");  // outside the fonts' common set: its glyph is made for this text
     ui.show([] {
         in_panel([] {
             ImGui::TextUnformatted("Two  spaces and\ttab");
@@ -109,12 +112,90 @@ TEST(Fonts, CoverTheScriptsAndSymbolsTheScreensUse) {
     EXPECT_EQ(atlas.Fonts[0]->FontSize, BODY_FONT_SIZE);
     EXPECT_EQ(heading_font(), atlas.Fonts[1]);
     EXPECT_EQ(heading_font()->FontSize, HEADING_FONT_SIZE);
-    for (const char32_t c : decode_utf8("AzÀÿĀžƀɏΑωАяЁ—…€●❤✓→😀")) {
-        for (const ImFont* font : atlas.Fonts) {
-            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-                << "U+" << std::hex << static_cast<unsigned>(c);
-        }
+    for (const char32_t c : decode_utf8("AzÀÿĀžƀɏΑωАяЁ—…€●❤✓→\uFFFD")) {
+        EXPECT_NE(atlas.Fonts[0]->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+            << "U+" << std::hex << static_cast<unsigned>(c);
     }
+    for (const char32_t c : decode_utf8("Penwright Starting in: 0.1 seconds...!")) {
+        EXPECT_NE(heading_font()->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+            << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+}
+
+// Glyphs outside the common set are made when a text needs them, from the first
+// font that has them; a character no font has is searched for once.
+TEST(Fonts, GlyphsAreMadeForTheCharactersInUse) {
+    std::vector<FontFace> faces = system_font_faces();
+    ASSERT_FALSE(faces.empty());
+    int searches = 0;
+    std::vector<char32_t> searched;
+    const FontFace main = faces.front();
+    FontAtlas fonts{{main}, [&](const std::vector<char32_t>& chars) {
+                        ++searches;
+                        searched = chars;
+                        return std::vector<FontFace>{main};  // nothing new
+                    }};
+    UiDriver ui{ImVec2(480.0f, 480.0f), std::move(fonts)};
+    const ImFont& body = *ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_EQ(body.FindGlyphNoFallback(0x05E9), nullptr) << "Hebrew is not made before it is used";
+    EXPECT_EQ(searches, 0);
+
+    ui.note("שלום \U0010FFFD");
+    EXPECT_TRUE(ui.fonts().needs_build());
+    ui.frame();
+    const ImFont& rebuilt = *ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_NE(rebuilt.FindGlyphNoFallback(0x05E9), nullptr) << "the main font has Hebrew";
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(searched, std::vector<char32_t>{U'\U0010FFFD'}) << "only what the fonts lack is searched for";
+    EXPECT_EQ(ui.fonts().unavailable(), std::vector<char32_t>{U'\U0010FFFD'});
+
+    ui.note("שלום \U0010FFFD again ✓");  // nothing new
+    EXPECT_FALSE(ui.fonts().needs_build());
+    ui.note("Ж");
+    EXPECT_FALSE(ui.fonts().needs_build()) << "the common set is always there";
+    ui.note("ש\u05D1");
+    ui.frame();
+    EXPECT_EQ(searches, 1) << "a character no font has is not searched for again";
+}
+
+TEST(Fonts, InvisibleCharactersTakeNoRoom) {
+    UiDriver ui;
+    ui.note("❤\uFE0F\u200D");
+    ui.frame();
+    const ImFont& body = *ImGui::GetIO().Fonts->Fonts[0];
+    for (const ImWchar c : {0xFE0F, 0x200D}) {
+        const ImFontGlyph* g = body.FindGlyphNoFallback(c);
+        ASSERT_NE(g, nullptr) << std::hex << c;
+        EXPECT_EQ(g->AdvanceX, 0.0f) << std::hex << c;
+    }
+}
+
+TEST(Fonts, OnlyWellFormedFontFilesAreUsed) {
+    auto bytes = [](std::initializer_list<unsigned> b) {
+        std::vector<unsigned char> out;
+        for (const unsigned v : b) out.push_back(static_cast<unsigned char>(v));
+        out.resize(std::max<std::size_t>(out.size(), 64), 0);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<unsigned char> data;
+        int index;
+        bool font;
+    } cases[] = {
+        {"TrueType", bytes({0, 1, 0, 0}), 0, true},
+        {"OpenType with CFF", bytes({'O', 'T', 'T', 'O'}), 0, true},
+        {"face 1 of a single font", bytes({0, 1, 0, 0}), 1, false},
+        {"collection, face 1 of 2", bytes({'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 20, 0, 0, 0, 24,
+                                           0, 0, 0, 0, 0, 1, 0, 0}),
+         1, true},
+        {"collection, face 2 of 2", bytes({'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 20, 0, 0, 0, 24}), 2,
+         false},
+        {"collection, face past the end", bytes({'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0}), 0, false},
+        {"PNG", bytes({0x89, 'P', 'N', 'G'}), 0, false},
+        {"empty", {}, 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(looks_like_font(c.data, c.index), c.font) << c.name;
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+struct GLFWwindow;
+
+namespace penwright {
+
+class FontAtlas;
+
+// Keeps the fonts, sizes and minimum window size in step with the content scale
+// of the monitor the window is on, and gives new characters their glyphs.
+class WindowScale {
+public:
+    explicit WindowScale(GLFWwindow* window) : window_(window) {}
+
+    // Between frames. Returns true when the fonts were rebuilt (and uploaded, once
+    // the renderer runs).
+    bool refresh(FontAtlas& fonts);
+
+private:
+    GLFWwindow* window_;
+    float scale_ = 0.0f;  // none applied yet
+    float logical_width_ = 0.0f, logical_height_ = 0.0f;
+};
+
+}  // namespace penwright
