@@ -170,6 +170,10 @@ public:
         }
     }
 
+    void prepare_text(std::string_view text) override {
+        for (const char32_t c : decode_utf8(text)) place(keysym_for(c));
+    }
+
     void type_text(std::string_view text) override {
         for (const char32_t c : decode_utf8(text)) {
             const auto p = place(keysym_for(c));

@@ -21,18 +21,25 @@ public:
     void type_text(std::string_view) override {}
 };
 
+// The named key a character is typed with, if it is one of those.
+std::optional<Key> named_key(char32_t c) {
+    switch (c) {
+        case U'\t': return Key::Tab;
+        case U'\n': return Key::Return;
+        case U' ': return Key::Space;
+        default: return std::nullopt;
+    }
+}
+
 // Types one character; true when it went through type_text and so was held.
 bool type_character(Keyboard& keyboard, char32_t c) {
-    const auto tap = [&](Key key) {
-        keyboard.press_key(key);
-        keyboard.release_key(key);
-    };
-    switch (c) {
-        case U'\t': tap(Key::Tab); return false;
-        case U'\n': tap(Key::Return); return false;
-        case U' ': tap(Key::Space); return false;
-        default: keyboard.type_text(encode_utf8(c)); return true;
+    if (const auto key = named_key(c)) {
+        keyboard.press_key(*key);
+        keyboard.release_key(*key);
+        return false;
     }
+    keyboard.type_text(encode_utf8(c));
+    return true;
 }
 
 // One run's keystrokes into one target window: chooses the target, holds every
@@ -50,11 +57,14 @@ public:
           probe_(std::move(probe)),
           base_ms_(base_delay_ms(job.typing_speed_wpm)) {}
 
-    // Waits until the next keystroke may go out: the run is not stopped, the
-    // target has the focus (the first call chooses the target) and no modifier
-    // is held. False when the run has ended instead; the reason is logged and,
+    // Waits until character `c` may go out: the run is not stopped, the target
+    // has the focus (the first call chooses the target) and no modifier is
+    // held. False when the run has ended instead; the reason is logged and,
     // where the user needs to know it, reported.
-    bool ready() {
+    bool ready(char32_t c) {
+        // Whatever may take time before the key goes down happens before the
+        // checks, so that they still hold when it does.
+        if (!named_key(c)) keyboard_->prepare_text(encode_utf8(c));
         if (!target_ && !choose_target()) return false;
         bool waited = false;
         for (;;) {
@@ -176,7 +186,7 @@ void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const
         }
         TypingSession session(job, reports, stop_flag, env, std::move(*keyboard), std::move(*probe));
         for (std::size_t i = 0; i < n; ++i) {
-            if (!session.ready()) return;
+            if (!session.ready(chars[i])) return;
             if (i % PROGRESS_EVERY == 0 || i == n - 1) {
                 const float progress = static_cast<float>(i + 1) / static_cast<float>(n);
                 if (!reports.send(TypingReport::progressed(job.run_number, progress))) {
