@@ -69,14 +69,14 @@ bool run_one(std::uint32_t wpm, const std::string& text) {
         scheduled.push_back(deadline);
         sleep(deadline);
     };
-    auto [ptx, prx] = make_channel<float>();
+    auto [ptx, prx] = make_channel<TypingReport>();
     auto [ttx, trx] = make_channel<std::string>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
 
     const std::size_t n = decode_utf8(text).size();
     const double cpu_before = cpu_ms();
     const auto wall_before = std::chrono::steady_clock::now();
-    run_typing(text, ptx, stop, ttx, wpm, env);
+    run_typing(TypingJob{1, text, wpm, 0}, ptx, stop, ttx, env);
     const double run_cpu = cpu_ms() - cpu_before;
     const double run_wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_before).count();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/x11_display.hpp"
 #include "common/utf8.hpp"
 #include "typing/precise_sleep.hpp"
 
@@ -31,11 +32,6 @@ using Clock = std::chrono::steady_clock;
 // not. With 19 spare keycodes (Xvfb's map) even 200 words per minute needs 1.3 s
 // to use them all, so the wait never slows a run at the speeds the settings offer.
 constexpr std::chrono::milliseconds REBIND_MIN_AGE{1000};
-
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 struct XFreer {
     void operator()(void* p) const { XFree(p); }
@@ -172,6 +168,10 @@ public:
             if (p->shift) fake(shift_, false);
             note_use(p->keycode);
         }
+    }
+
+    void prepare_text(std::string_view text) override {
+        for (const char32_t c : decode_utf8(text)) place(keysym_for(c));
     }
 
     void type_text(std::string_view text) override {

@@ -2,11 +2,17 @@
 // would drive them.
 #include "app/run_controller.hpp"
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
-#include <imgui.h>
+
+#include "app/run_status.hpp"
+#include "log_capture.hpp"
 
 namespace penwright {
 namespace {
@@ -14,20 +20,28 @@ namespace {
 using namespace std::chrono_literals;
 
 class RunControllerTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGui::GetIO().ClipboardUserData = &clipboard;
-        ImGui::GetIO().SetClipboardTextFn = [](void* user, const char* text) {
-            *static_cast<std::string*>(user) = text;
+        s.api_key = "test-key";
+        // Nothing listens there: a generation started by a test fails at once.
+        s.api_config.base_url = "http://127.0.0.1:9";
+        s.set_clipboard = [this](const std::string& text) -> std::expected<void, std::string> {
+            clipboard = text;
+            return {};
         };
     }
-    void TearDown() override { ImGui::DestroyContext(); }
 
     // A run waiting for its text, as after the countdown's end.
     void enter_generating() {
         s.run_state = RunState::generating();
         s.run_number = 7;
+    }
+
+    // A run of number 7 typing `text`, as after its text arrived.
+    void enter_typing(const std::string& text = "Hello") {
+        s.run_state = RunState::typing(0.0f);
+        s.run_number = 7;
+        s.typed_text = text;
     }
 
     AppState s;
@@ -68,15 +82,91 @@ TEST_F(RunControllerTest, NoCountdownWithoutStart) {
     EXPECT_FALSE(evaluate_countdown(s).has_value());
 }
 
-TEST_F(RunControllerTest, StopEndsTheRunAndClearsTheMessage) {
-    enter_generating();
-    s.error_message = "old";
-    s.countdown_started = MonotonicTime{};
-    stop_run(s);
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
-    EXPECT_TRUE(s.stop_flag->load());
+TEST_F(RunControllerTest, StopEndsTheRunOrTheCountdownAndClearsTheMessage) {
+    const struct {
+        const char* name;
+        std::function<void(RunControllerTest&)> enter;
+    } cases[] = {
+        {"countdown", [](RunControllerTest& t) { start_countdown(t.s, MonotonicTime{} + 1s); }},
+        {"generating", [](RunControllerTest& t) { t.enter_generating(); }},
+        {"typing", [](RunControllerTest& t) { t.enter_typing(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.stop_flag = std::make_shared<std::atomic<bool>>(false);
+        c.enter(*this);
+        s.error_message = "old";
+        EXPECT_TRUE(run_in_progress(s));
+        stop_run(s, MonotonicTime{} + 2s);
+        EXPECT_FALSE(run_in_progress(s));
+        EXPECT_TRUE(s.run_state.is(RunState::Idle));
+        EXPECT_TRUE(s.stop_flag->load());
+        EXPECT_FALSE(s.countdown_started);
+        EXPECT_FALSE(s.error_message);
+    }
+}
+
+// A double click on STOP: its second click lands on Start, which does not react
+// for half a second.
+TEST_F(RunControllerTest, StartDoesNotReactForHalfASecondAfterStop) {
+    const MonotonicTime stopped = MonotonicTime{} + 10s;
+    const struct {
+        std::chrono::milliseconds after;
+        bool starts;
+    } cases[] = {{0ms, false}, {120ms, false}, {499ms, false}, {500ms, true}, {3s, true}};
+    for (const auto& c : cases) {
+        enter_generating();
+        stop_run(s, stopped);
+        start_countdown(s, stopped + c.after);
+        EXPECT_EQ(s.countdown_started.has_value(), c.starts) << c.after.count() << " ms after STOP";
+        s.countdown_started.reset();
+    }
+}
+
+TEST_F(RunControllerTest, NoKeyNoRun) {
+    s.api_key.clear();
+    start_countdown(s);
     EXPECT_FALSE(s.countdown_started);
-    EXPECT_FALSE(s.error_message);
+    EXPECT_EQ(s.error_message, NO_API_KEY_MESSAGE);
+    EXPECT_NE(std::string(NO_API_KEY_MESSAGE).find("ANTHROPIC_API_KEY"), std::string::npos);
+    EXPECT_FALSE(run_in_progress(s));
+}
+
+// A later run never lowers the token of an earlier one, so a worker of a stopped
+// run stays stopped whatever it is doing when the next run starts.
+TEST_F(RunControllerTest, EveryRunHasItsOwnStopToken) {
+    start_generation(s);
+    const StopFlag first = s.stop_flag;
+    stop_run(s);
+    start_generation(s);
+    EXPECT_NE(s.stop_flag, first);
+    EXPECT_TRUE(first->load()) << "the stopped run stays stopped";
+    EXPECT_FALSE(s.stop_flag->load());
+    stop_run(s);
+}
+
+// Whatever a stopped run's generation brings back later is dropped: no red
+// message comes back, no typing starts, and a countdown started in the meantime
+// goes on.
+TEST_F(RunControllerTest, LateOutcomesOfAStoppedRunAreDropped) {
+    const struct {
+        const char* name;
+        GenerationOutcome outcome;
+    } cases[] = {{"error", GenerationOutcome::error("Request failed: timed out")},
+                 {"text", GenerationOutcome::text("typed anyway?")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enter_generating();
+        stop_run(s, MonotonicTime{} + 1s);
+        start_countdown(s, MonotonicTime{} + 5s);
+        s.result_tx.send(RunResult{7, c.outcome});
+        EXPECT_TRUE(pump_run_messages(s));
+        EXPECT_TRUE(s.run_state.is(RunState::Idle));
+        EXPECT_FALSE(s.error_message);
+        EXPECT_TRUE(s.countdown_started) << "the new countdown goes on";
+        EXPECT_FALSE(s.text_rx.try_recv());  // no typing worker was started
+        s.countdown_started.reset();
+    }
 }
 
 TEST_F(RunControllerTest, ResultOfAnEarlierRunIsDiscarded) {
@@ -99,15 +189,6 @@ TEST_F(RunControllerTest, ErrorEndsTheRunAndKeepsTheTypedText) {
     EXPECT_EQ(s.typed_text, "from the last run");
 }
 
-TEST_F(RunControllerTest, TextArrivingAfterStopIsDropped) {
-    enter_generating();
-    stop_run(s);
-    s.result_tx.send(RunResult{7, GenerationOutcome::text("typed anyway?")});
-    EXPECT_FALSE(pump_run_messages(s));
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
-    EXPECT_FALSE(s.text_rx.try_recv());  // no typing worker was started
-}
-
 TEST_F(RunControllerTest, EmptyAnswerEndsTheRunWithAMessage) {
     enter_generating();
     s.result_tx.send(RunResult{7, GenerationOutcome::text("")});
@@ -117,28 +198,160 @@ TEST_F(RunControllerTest, EmptyAnswerEndsTheRunWithAMessage) {
 }
 
 TEST_F(RunControllerTest, ProgressMovesTheRunAndEndsItAtOne) {
-    s.progress_tx.send(0.25f);  // arrives while Idle: dropped
+    s.report_tx.send(TypingReport::progressed(0, 0.25f));  // arrives while Idle: dropped
     pump_run_messages(s);
     EXPECT_TRUE(s.run_state.is(RunState::Idle));
 
-    enter_generating();
+    enter_typing("Grüße 🙂");
     s.error_message = "shown until the run ends";
-    s.progress_tx.send(0.5f);
-    s.progress_tx.send(1.0f);
+    s.report_tx.send(TypingReport::progressed(7, 0.5f));
+    s.report_tx.send(TypingReport::progressed(7, 1.0f));
     EXPECT_TRUE(pump_run_messages(s));  // one message per frame
     EXPECT_TRUE(s.run_state.is(RunState::Typing));
     EXPECT_FLOAT_EQ(s.run_state.progress, 0.5f);
+    EXPECT_FALSE(s.notice);
     EXPECT_FALSE(pump_run_messages(s));
     EXPECT_TRUE(s.run_state.is(RunState::Idle));
     EXPECT_FALSE(s.error_message);
+    EXPECT_EQ(s.notice, "Typed 7 characters. The whole text is on the clipboard.") << "counted in characters";
+    start_countdown(s);
+    EXPECT_FALSE(s.notice) << "a new run clears it";
+}
+
+// Reports move only the run they belong to.
+TEST_F(RunControllerTest, TypingReportsOfTheCurrentRun) {
+    struct Case {
+        const char* name;
+        TypingReport report;
+        RunState::Kind kind;
+        TypingWait wait;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"waiting for a target", TypingReport::waiting(7, TypingWait::ForTarget), RunState::Typing,
+         TypingWait::ForTarget, std::nullopt},
+        {"paused", TypingReport::waiting(7, TypingWait::FocusLost), RunState::Typing, TypingWait::FocusLost,
+         std::nullopt},
+        {"target closed", TypingReport::failed(7, TARGET_CLOSED_MESSAGE), RunState::Idle, TypingWait::NoWait,
+         TARGET_CLOSED_MESSAGE},
+        {"a report of an earlier run", TypingReport::failed(6, "old"), RunState::Typing, TypingWait::NoWait,
+         std::nullopt},
+        {"a wait of an earlier run", TypingReport::waiting(6, TypingWait::ModifierHeld), RunState::Typing,
+         TypingWait::NoWait, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enter_typing();
+        s.error_message.reset();
+        s.report_tx.send(c.report);
+        pump_run_messages(s);
+        EXPECT_EQ(s.run_state.kind, c.kind);
+        EXPECT_EQ(s.run_state.wait, c.wait);
+        EXPECT_EQ(s.error_message, c.error);
+    }
 }
 
 TEST_F(RunControllerTest, RunTextIsShownAndPutOnTheClipboard) {
     const std::string text = "Grüße, Жук ✓ 🙂\n\tend";
+    enter_typing("");
     s.text_tx.send(text);
     pump_run_messages(s);
     EXPECT_EQ(s.typed_text, text);
     EXPECT_EQ(clipboard, text);
+}
+
+TEST_F(RunControllerTest, AClipboardThatCannotBeWrittenIsLogged) {
+    testing::ScopedLogCapture capture;
+    s.set_clipboard = [](const std::string&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("the clipboard is locked by another program"));
+    };
+    enter_typing("");
+    s.text_tx.send("text");
+    pump_run_messages(s);
+    EXPECT_EQ(s.typed_text, "text") << "the run goes on";
+    EXPECT_EQ(capture.records(), std::vector<std::string>{
+                                     "error Failed to set clipboard contents: the clipboard is locked by another program"});
+}
+
+#ifndef _WIN32
+TEST_F(RunControllerTest, AKeyboardThatCannotBeOpenedRechecksThePermission) {
+    const std::optional<std::string> display =
+        std::getenv("DISPLAY") != nullptr ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
+    ::unsetenv("DISPLAY");
+    enter_typing();
+    s.permission_granted = true;
+    s.report_tx.send(TypingReport::keyboard_unavailable(7));
+    pump_run_messages(s);
+    EXPECT_FALSE(s.permission_granted);
+    if (display) ::setenv("DISPLAY", display->c_str(), 1);
+}
+#endif
+
+// A stop key the test presses.
+class FakeStopKey final : public StopKey {
+public:
+    bool available = true;
+    bool held = false;
+    bool press = false;
+    bool take() override { return held = available; }
+    void release() override { held = false; }
+    bool pressed() override { return std::exchange(press, false); }
+};
+
+TEST_F(RunControllerTest, TheStopKeyIsTakenOnlyDuringARunAndStopsIt) {
+    FakeStopKey key;
+    watch_stop_key(s, key);
+    EXPECT_FALSE(key.held);
+    EXPECT_EQ(s.stop_key, StopKeyStatus::Off);
+
+    start_countdown(s);
+    watch_stop_key(s, key);
+    EXPECT_TRUE(key.held) << "already during the countdown";
+    EXPECT_EQ(s.stop_key, StopKeyStatus::Armed);
+    key.press = true;
+    watch_stop_key(s, key);
+    EXPECT_FALSE(s.countdown_started);
+    EXPECT_FALSE(key.held) << "given back once the run is over";
+
+    enter_typing();
+    key.available = false;
+    watch_stop_key(s, key);
+    EXPECT_EQ(s.stop_key, StopKeyStatus::Unavailable) << "another program holds it";
+    EXPECT_TRUE(s.run_state.is(RunState::Typing)) << "the run goes on";
+    stop_run(s);
+    watch_stop_key(s, key);
+    EXPECT_EQ(s.stop_key, StopKeyStatus::Off);
+}
+
+TEST_F(RunControllerTest, TitleAndAttentionFollowTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> set;
+        const char* title;
+        Attention attention;
+    };
+    const Case cases[] = {
+        {"idle", [](AppState&) {}, "Penwright", Attention::None},
+        {"countdown", [](AppState& a) { a.countdown_started = MonotonicTime{}; }, "Penwright - starting...",
+         Attention::None},
+        {"generating", [](AppState& a) { a.run_state = RunState::generating(); }, "Penwright - writing...",
+         Attention::None},
+        {"typing", [](AppState& a) { a.run_state = RunState::typing(0.456f); }, "Penwright - typing 45%",
+         Attention::None},
+        {"waiting for a target", [](AppState& a) { a.run_state = RunState::typing(0.0f, TypingWait::ForTarget); },
+         "Penwright - waiting for a window", Attention::WaitingForTarget},
+        {"focus lost", [](AppState& a) { a.run_state = RunState::typing(0.2f, TypingWait::FocusLost); },
+         "Penwright - paused", Attention::Paused},
+        {"modifier held", [](AppState& a) { a.run_state = RunState::typing(0.2f, TypingWait::ModifierHeld); },
+         "Penwright - paused", Attention::Paused},
+        {"error", [](AppState& a) { a.error_message = "Request failed: refused"; }, "Penwright", Attention::Error},
+    };
+    for (const Case& c : cases) {
+        AppState a;
+        c.set(a);
+        EXPECT_EQ(window_title(a), c.title) << c.name;
+        EXPECT_EQ(attention_wanted(a), c.attention) << c.name;
+    }
 }
 
 TEST_F(RunControllerTest, ACountdownKeepsFramesComing) {

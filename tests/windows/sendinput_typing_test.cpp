@@ -115,15 +115,16 @@ TEST(SendInputTyping, MixedTextArrivesInTheFocusedEditControl) {
 
     // Tab, line feed, carriage return, space, é, €, Ж and an emoji beyond U+FFFF.
     const std::string text = "a\tb\nc\rd \xc3\xa9\xe2\x82\xac\xd0\x96\xf0\x9f\x98\x80!";
-    auto [progress_tx, progress_rx] = make_channel<float>();
+    auto [progress_tx, progress_rx] = make_channel<TypingReport>();
     auto [text_tx, text_rx] = make_channel<std::string>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker{simulate_typing, text, progress_tx, stop, text_tx, 200u};
+    std::thread worker{simulate_typing, TypingJob{1, text, 200u, 0}, progress_tx, stop, text_tx};
 
     float progress = 0.0f;
     const bool finished = target.pump_until(
         [&] {
-            while (auto p = progress_rx.try_recv()) progress = *p;
+            while (auto r = progress_rx.try_recv())
+                if (r->kind == TypingReport::Kind::Progress) progress = r->progress;
             return progress >= 1.0f;
         },
         20s);
