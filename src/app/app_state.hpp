@@ -10,7 +10,7 @@
 
 #include "app/clipboard.hpp"
 #include "generation/api_config.hpp"
-#include "generation/generation_outcome.hpp"
+#include "generation/generate_text.hpp"
 #include "generation/system_prompt.hpp"
 #include "profile/user_profile.hpp"
 #include "typing/channel.hpp"
@@ -41,9 +41,12 @@ enum class StopKeyStatus {
     Unavailable,  // another program holds it; only STOP stops the run
 };
 
+// What a generation worker tells the GUI thread: a piece of the cleaned answer as
+// it arrives, and, last, how the generation ended.
 struct RunResult {
     std::uint64_t run_number = 0;
-    GenerationOutcome outcome;
+    std::string text;
+    std::optional<GenerationEnd> end;
 };
 
 using MonotonicTime = std::chrono::steady_clock::time_point;
@@ -73,9 +76,15 @@ struct AppState {
     std::optional<MonotonicTime> stopped_at;  // the last STOP; Start waits a moment after it
     StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);  // the current run's
     std::uint64_t run_number = 0;
-    std::string typed_text;
+    std::string typed_text;             // the answer received so far, shown while typing
+    std::size_t received_characters = 0;  // in typed_text
+    std::size_t typed_characters = 0;     // of it, by the typing worker
+    std::shared_ptr<TextFeed> feed;     // the current run's answer, for its typing worker
+    bool answer_complete = false;       // the current run's answer has fully arrived
+    bool length_limited = false;        // ... and stopped at its token limit
     std::optional<std::string> error_message;
     std::optional<std::string> notice;  // how the last run ended, when it ended well
+    bool notice_is_caution = false;     // the notice is shown plain instead of green
     StopKeyStatus stop_key = StopKeyStatus::Off;
 
     // The program's own window as the system names it (0 when there is none); a

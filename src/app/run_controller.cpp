@@ -52,38 +52,60 @@ void copy_to_clipboard(const AppState& s) {
         log().error("Failed to set clipboard contents: {}", written.error());
 }
 
-void take_result(AppState& s, RunResult result) {
-    // Only the current run's, and only while it waits for it: a run stopped
-    // while generating is over, whatever its request brings back later.
-    if (result.run_number != s.run_number || !s.run_state.is(RunState::Generating)) return;
-    if (result.outcome.is_error()) {
-        s.error_message = std::move(result.outcome.value);
-        end_run(s);
-    } else if (result.outcome.value.empty()) {
+// Errors are logged whole; the screen shows at most SHOWN_ERROR_LENGTH characters.
+void show_error(AppState& s, std::string message) {
+    log().error("{}", message);
+    s.error_message = shorten_for_screen(std::move(message));
+}
+
+void take_end(AppState& s, const GenerationEnd& end) {
+    using How = GenerationEnd::How;
+    if (end.how == How::Stopped) return;
+    if (!s.typed_text.empty()) copy_to_clipboard(s);  // what arrived: the whole answer, or all there is of it
+    if (end.how == How::Broken) {
+        // Once typing has begun its worker reports the break with what it typed.
+        if (s.run_state.is(RunState::Generating)) {
+            show_error(s, end.error);
+            end_run(s);
+        }
+        return;
+    }
+    s.answer_complete = true;
+    s.length_limited = end.how == How::LengthLimit;
+    if (s.run_state.is(RunState::Generating)) {
         // Nothing to type: end the run now instead of waiting in Typing for a
-        // progress message that never comes.
+        // report that never comes.
         s.error_message = NOTHING_TO_TYPE;
         end_run(s);
-    } else {
-        start_typing(s, std::move(result.outcome.value));
     }
+}
+
+void take_result(AppState& s, RunResult result) {
+    // Only the current run's, and only while it runs: a run stopped while
+    // generating is over, whatever its request brings back later.
+    if (result.run_number != s.run_number || !run_active(s)) return;
+    if (!result.text.empty()) {
+        s.typed_text += result.text;
+        s.received_characters += decode_utf8(result.text).size();
+        // Typing follows the answer from its first text on.
+        if (s.run_state.is(RunState::Generating)) start_typing(s);
+    }
+    if (result.end) take_end(s, *result.end);
 }
 
 void take_report(AppState& s, TypingReport report) {
     if (report.run_number != s.run_number || !s.run_state.is(RunState::Typing)) return;
     switch (report.kind) {
-        case TypingReport::Kind::Progress:
-            if (report.progress >= 1.0f) {
-                end_run(s);
-                s.error_message.reset();
-                s.notice = typing_finished_message(decode_utf8(s.typed_text).size());
-            } else {
-                s.run_state = RunState::typing(report.progress, s.run_state.wait);
-            }
+        case TypingReport::Kind::Progress: s.typed_characters = report.typed; break;
+        case TypingReport::Kind::Finished:
+            end_run(s);
+            s.error_message.reset();
+            s.notice_is_caution = s.length_limited;
+            s.notice = s.length_limited ? std::string{LENGTH_LIMIT_MESSAGE} : typing_finished_message(report.typed);
             break;
         case TypingReport::Kind::Wait: s.run_state.wait = report.wait; break;
         case TypingReport::Kind::Failed:
-            s.error_message = std::move(report.message);
+            show_error(s, std::move(report.message));
             end_run(s);
             break;
         case TypingReport::Kind::KeyboardUnavailable: s.permission_granted = check_keyboard_permission(); break;
@@ -91,6 +113,23 @@ void take_report(AppState& s, TypingReport report) {
 }
 
 }  // namespace
+
+const char* const LENGTH_LIMIT_MESSAGE = "The answer reached its length limit and may stop mid-sentence.";
+
+std::string shorten_for_screen(std::string message) {
+    std::size_t pos = 0;
+    std::size_t characters = 0;
+    std::size_t cut = 0;  // where the kept part ends, once the "..." is counted in
+    while (pos < message.size()) {
+        if (characters == SHOWN_ERROR_LENGTH - 3) cut = pos;
+        next_code_point(message, pos);
+        if (++characters > SHOWN_ERROR_LENGTH) {
+            message.resize(cut);
+            return message + "...";
+        }
+    }
+    return message;
+}
 
 std::string typing_finished_message(std::size_t characters) {
     return "Typed " + std::to_string(characters) + " characters. The whole text is on the clipboard.";
@@ -127,13 +166,29 @@ void start_generation(AppState& s) {
     s.run_state = RunState::generating();
     s.stop_flag = std::make_shared<std::atomic<bool>>(false);
     s.run_number += 1;
-    spawn_detached([tx = s.result_tx, run = s.run_number, key = s.api_key, stop = s.stop_flag,
-                    instructions = s.instructions, prompt = s.system_prompt, profile = s.profile,
-                    config = s.api_config]() mutable {
-        GenerationOutcome outcome =
-            generate_text(key, instructions, std::move(prompt), std::move(profile), config);
+    s.typed_text.clear();
+    s.received_characters = 0;
+    s.typed_characters = 0;
+    s.answer_complete = false;
+    s.length_limited = false;
+    s.feed = std::make_shared<TextFeed>();
+    spawn_detached([tx = s.result_tx, run = s.run_number, stop = s.stop_flag, feed = s.feed,
+                    request = GenerationRequest{s.api_key, s.instructions, s.system_prompt, s.profile},
+                    config = s.api_config] {
+        // The typing worker reads the answer straight from the feed; the GUI gets
+        // the same pieces to show and, at the end, to put on the clipboard.
+        const GenerationEnd end = stream_text(
+            request, config,
+            [&](std::string_view piece) {
+                feed->append(piece);
+                tx.send(RunResult{run, std::string{piece}, std::nullopt});
+            },
+            [&stop] { return stop->load(std::memory_order_relaxed); });
+        feed->end(end.how == GenerationEnd::How::Complete || end.how == GenerationEnd::How::LengthLimit
+                      ? std::string{}
+                      : end.how == GenerationEnd::How::Broken ? end.error : std::string{"stopped"});
         if (stop->load(std::memory_order_relaxed)) return;  // nobody waits for it any more
-        tx.send(RunResult{run, std::move(outcome)});       // dropped silently if the window is gone
+        tx.send(RunResult{run, {}, end});                   // dropped silently if the window is gone
     });
     s.countdown_started.reset();
 }
@@ -145,10 +200,9 @@ void stop_run(AppState& s, MonotonicTime now) {
     s.stopped_at = now;
 }
 
-void start_typing(AppState& s, std::string text) {
-    s.typed_text.clear();
+void start_typing(AppState& s) {
     s.run_state = RunState::typing(0.0f);
-    TypingJob job{s.run_number, std::move(text), s.profile.typing_speed_wpm, s.own_window};
+    TypingJob job{s.run_number, {}, s.profile.typing_speed_wpm, s.own_window, s.feed};
     spawn_detached([job = std::move(job), reports = s.report_tx, stop = s.stop_flag,
                     run_text = s.text_tx]() mutable {
         simulate_typing(std::move(job), std::move(reports), std::move(stop), std::move(run_text));
@@ -160,8 +214,14 @@ bool pump_run_messages(AppState& s) {
         s.typed_text = std::move(*text);
         copy_to_clipboard(s);
     }
-    if (auto result = s.result_rx.try_recv()) take_result(s, std::move(*result));
+    // Pieces of an answer come many times a second: all that wait are taken.
+    while (auto result = s.result_rx.try_recv()) take_result(s, std::move(*result));
     if (auto report = s.report_rx.try_recv()) take_report(s, std::move(*report));
+    if (s.run_state.is(RunState::Typing) && s.received_characters > 0) {
+        // Typed against received so far; the worker may be a piece ahead of the screen.
+        s.run_state.progress = std::min(1.0f, static_cast<float>(s.typed_characters) /
+                                                  static_cast<float>(s.received_characters));
+    }
     return run_in_progress(s);
 }
 

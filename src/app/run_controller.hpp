@@ -19,6 +19,13 @@ inline constexpr std::chrono::milliseconds START_LOCK{500};
 extern const char* const NO_API_KEY_MESSAGE;
 // Shown when a run has typed its whole text.
 std::string typing_finished_message(std::size_t characters);
+// Shown, not as an error, when a run has typed an answer cut off at its token limit.
+extern const char* const LENGTH_LIMIT_MESSAGE;
+
+// Error texts longer than this are cut for the screen, ending in "..."; the log
+// keeps them whole.
+inline constexpr std::size_t SHOWN_ERROR_LENGTH = 2000;
+std::string shorten_for_screen(std::string message);
 
 // What the main screen shows of a running countdown.
 struct CountdownView {
@@ -47,8 +54,8 @@ void start_generation(AppState& s);
 // run's workers still report is dropped.
 void stop_run(AppState& s, MonotonicTime now = std::chrono::steady_clock::now());
 
-// Starts the typing worker for `text`.
-void start_typing(AppState& s, std::string text);
+// Starts the typing worker on the current run's answer as it arrives.
+void start_typing(AppState& s);
 
 // Takes at most one message from each channel and applies it. Returns true when a
 // run (or a countdown) is active, so the window should draw again within REPAINT_AFTER.

@@ -118,7 +118,13 @@ void draw_main_screen(AppState& s) {
     run_status_lines(s);
     typing_section(s);
     if (s.error_message) coloured_label(RED, *s.error_message);
-    if (s.notice) coloured_label(GREEN, *s.notice);
+    if (s.notice) {
+        if (s.notice_is_caution) {
+            label(*s.notice);
+        } else {
+            coloured_label(GREEN, *s.notice);
+        }
+    }
 
     permission_status(s);
 }

@@ -51,6 +51,12 @@ void TextFeed::end(std::string error) {
     changed_.notify_all();
 }
 
+std::optional<std::string> TextFeed::break_reason() {
+    const std::lock_guard lock{mutex_};
+    if (!ended_ || error_.empty()) return std::nullopt;
+    return error_;
+}
+
 TextFeed::View TextFeed::read(std::size_t from, std::chrono::milliseconds patience) {
     std::unique_lock lock{mutex_};
     changed_.wait_for(lock, patience, [&] { return ended_ || chars_.size() > from; });

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     // The characters from position `from` on. When there are none yet and the
     // feed has not ended, waits at most `patience` for more.
     View read(std::size_t from, std::chrono::milliseconds patience);
+
+    // Why the text broke off, once it has; nothing while it runs or when it is complete.
+    std::optional<std::string> break_reason();
 
 private:
     std::mutex mutex_;

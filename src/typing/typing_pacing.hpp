@@ -27,6 +27,8 @@ inline constexpr std::uint32_t SLOWEST_TYPING_SPEED_WPM = 15;
 // How often a run that waits (for a target, for the focus to come back, for a
 // modifier to be let go) looks again, and so how soon it notices STOP then.
 inline constexpr std::chrono::milliseconds WAIT_POLL{50};
+// How often a run that has typed all the text it has looks for more.
+inline constexpr std::chrono::milliseconds FEED_POLL{10};
 // A run that falls further behind its schedule than this (the machine slept, the
 // system stalled) starts a new schedule instead of typing the backlog in a burst.
 inline constexpr std::chrono::milliseconds MAX_CATCH_UP{1000};

@@ -92,6 +92,10 @@ public:
         return true;
     }
 
+    // The next keystroke starts a new schedule: typing caught up with its text and
+    // goes on when more arrives, without a burst.
+    void restart_schedule() { next_.reset(); }
+
     // Types one character and waits out its interval.
     void strike(char32_t c) {
         const bool held = type_character(*keyboard_, c);
@@ -156,6 +160,11 @@ TypingEnvironment system_typing_environment(std::uint64_t own_window) {
     };
 }
 
+std::string broke_off_message(std::size_t typed, const std::string& error) {
+    return "The answer broke off after " + std::to_string(typed) + (typed == 1 ? " character was" : " characters were") +
+           " typed (" + error + "). The clipboard holds the text that arrived.";
+}
+
 void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const StopFlag& stop_flag,
                 const Sender<std::string>& text_tx, const TypingEnvironment& env) {
     log().info("Starting typing simulation.");
@@ -163,41 +172,82 @@ void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const
         log().warn("Typing operation cancelled before starting.");
         return;
     }
-    if (!text_tx.send(job.text)) {
-        log().error("Failed to send text to main thread. Channel closed.");
-        return;
-    }
-    const std::vector<char32_t> chars = decode_utf8(job.text);
-    const std::size_t n = chars.size();
-    if (n > 0) {
-        auto probe = env.open_focus_probe();
-        if (!probe) {
-            // Without knowing which window has the focus, nothing is typed.
-            log().error("Failed to watch the keyboard focus: {}", probe.error());
-            reports.send(TypingReport::failed(job.run_number, "Cannot type: " + probe.error() +
-                                                                  ". The whole text is on the clipboard."));
+    std::shared_ptr<TextFeed> feed = job.feed;
+    if (!feed) {
+        if (!text_tx.send(job.text)) {
+            log().error("Failed to send text to main thread. Channel closed.");
             return;
         }
-        auto keyboard = env.open_keyboard();
-        if (!keyboard) {
-            log().error("Failed to open the keyboard: {}", keyboard.error());
-            reports.send(TypingReport::keyboard_unavailable(job.run_number));
-            keyboard = std::make_unique<NoKeyboard>();
-        }
-        TypingSession session(job, reports, stop_flag, env, std::move(*keyboard), std::move(*probe));
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!session.ready(chars[i])) return;
-            if (i % PROGRESS_EVERY == 0 || i == n - 1) {
-                const float progress = static_cast<float>(i + 1) / static_cast<float>(n);
-                if (!reports.send(TypingReport::progressed(job.run_number, progress))) {
-                    log().error("Failed to send progress update. Channel closed.");
+        feed = TextFeed::whole(job.text);
+    }
+    const auto broke_off = [&](std::size_t typed, const std::string& error) {
+        log().warn("The answer broke off after {} characters were typed: {}", typed, error);
+        reports.send(TypingReport::failed(job.run_number, typed == 0 ? error : broke_off_message(typed, error)));
+    };
+
+    std::optional<TypingSession> session;  // opened with the first character
+    std::size_t typed = 0;
+    TextFeed::View view = feed->read(0, std::chrono::milliseconds{0});
+    std::size_t next = 0;  // in view.fresh
+    while (true) {
+        if (next == view.fresh.size()) {
+            if (view.ended) break;
+            // Caught up with the answer: look for more of it now and then, through
+            // the environment's sleep so that the wait runs on the run's clock.
+            while (true) {
+                if (stop_flag->load(std::memory_order_relaxed)) {
+                    log().info("Typing operation stopped by user.");
                     return;
                 }
+                view = feed->read(typed, std::chrono::milliseconds{0});
+                if (!view.fresh.empty() || view.ended) break;
+                env.sleep_until(env.now() + FEED_POLL);
             }
-            session.strike(chars[i]);
+            next = 0;
+            if (session) session->restart_schedule();
+            continue;
         }
+        if (!session) {
+            auto probe = env.open_focus_probe();
+            if (!probe) {
+                // Without knowing which window has the focus, nothing is typed.
+                log().error("Failed to watch the keyboard focus: {}", probe.error());
+                reports.send(TypingReport::failed(job.run_number, "Cannot type: " + probe.error() +
+                                                                      ". The whole text is on the clipboard."));
+                return;
+            }
+            auto keyboard = env.open_keyboard();
+            if (!keyboard) {
+                log().error("Failed to open the keyboard: {}", keyboard.error());
+                reports.send(TypingReport::keyboard_unavailable(job.run_number));
+                keyboard = std::make_unique<NoKeyboard>();
+            }
+            session.emplace(job, reports, stop_flag, env, std::move(*keyboard), std::move(*probe));
+        }
+        if (!session->ready(view.fresh[next])) return;
+        // A break in the answer stops typing before its next keystroke.
+        if (const auto reason = feed->break_reason()) {
+            broke_off(typed, *reason);
+            return;
+        }
+        const std::size_t received = view.received;
+        if (typed % PROGRESS_EVERY == 0 || typed + 1 == received) {
+            const float progress = static_cast<float>(typed + 1) / static_cast<float>(received);
+            if (!reports.send(TypingReport::progressed(job.run_number, progress, typed + 1))) {
+                log().error("Failed to send progress update. Channel closed.");
+                return;
+            }
+        }
+        session->strike(view.fresh[next]);
+        ++next;
+        ++typed;
+    }
+    if (!view.error.empty()) {
+        broke_off(typed, view.error);
+        return;
     }
     log().info("Typing simulation finished.");
+    reports.send(TypingReport::finished(job.run_number, typed));
 }
 
 void simulate_typing(TypingJob job, Sender<TypingReport> reports, StopFlag stop_flag, Sender<std::string> text_tx) {

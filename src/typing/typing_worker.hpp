@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "typing/channel.hpp"
+#include "typing/text_feed.hpp"
 
 namespace penwright {
 
@@ -25,26 +27,37 @@ enum class TypingWait {
 // report of an earlier run is never taken for the current one's.
 struct TypingReport {
     enum class Kind {
-        Progress,             // `progress` of the text reached (before the character it counts)
+        Progress,             // `progress` of the text received so far reached, `typed` characters
+                              // (both count the character about to be typed)
         Wait,                 // `wait` changed
         Failed,               // the run ended early; `message` says why
         KeyboardUnavailable,  // no keystrokes can be sent; the run goes on without them
+        Finished,             // the whole text, `typed` characters, has been typed
     };
     std::uint64_t run_number = 0;
     Kind kind = Kind::Progress;
     float progress = 0.0f;
     TypingWait wait = TypingWait::NoWait;
     std::string message;
+    std::size_t typed = 0;
 
-    static TypingReport progressed(std::uint64_t run, float p) { return {run, Kind::Progress, p, {}, {}}; }
-    static TypingReport waiting(std::uint64_t run, TypingWait w) { return {run, Kind::Wait, 0.0f, w, {}}; }
+    static TypingReport progressed(std::uint64_t run, float p, std::size_t typed = 0) {
+        return {run, Kind::Progress, p, {}, {}, typed};
+    }
+    static TypingReport waiting(std::uint64_t run, TypingWait w) { return {run, Kind::Wait, 0.0f, w, {}, 0}; }
     static TypingReport failed(std::uint64_t run, std::string m) {
-        return {run, Kind::Failed, 0.0f, {}, std::move(m)};
+        return {run, Kind::Failed, 0.0f, {}, std::move(m), 0};
     }
     static TypingReport keyboard_unavailable(std::uint64_t run) {
-        return {run, Kind::KeyboardUnavailable, 0.0f, {}, {}};
+        return {run, Kind::KeyboardUnavailable, 0.0f, {}, {}, 0};
+    }
+    static TypingReport finished(std::uint64_t run, std::size_t typed) {
+        return {run, Kind::Finished, 1.0f, {}, {}, typed};
     }
 };
+
+// Why a run stopped typing when its text broke off after `typed` characters.
+std::string broke_off_message(std::size_t typed, const std::string& error);
 
 inline constexpr const char* TARGET_CLOSED_MESSAGE =
     "The window being typed into was closed. The whole text is on the clipboard.";
@@ -57,9 +70,14 @@ struct TypingJob {
     // The program's own top-level window as the system names it (0: none); a
     // run never types into it.
     std::uint64_t own_window = 0;
+    // When set, the text comes from here as it arrives and `text` is not used:
+    // typing follows the answer, waits when it catches up, and stops at once
+    // when the answer breaks off.
+    std::shared_ptr<TextFeed> feed = nullptr;
 };
 
-// The body of a typing worker thread: sends the whole text on `text_tx`, waits
+// The body of a typing worker thread: sends the whole text on `text_tx` (a
+// job with a feed sends nothing there: its text reaches the GUI as it arrives), waits
 // until a window other than the program's own has the keyboard focus and takes
 // that window as its target, then types the text into it character by character
 // at the job's speed. Before every keystroke it checks the stop token, that the

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run_status.hpp"
+#include "common/utf8.hpp"
 #include "log_capture.hpp"
 
 namespace penwright {
@@ -31,10 +32,15 @@ public:
         };
     }
 
+    // Ends whatever typing worker a test started: it waits on its run's feed.
+    void TearDown() override { s.stop_flag->store(true); }
+
     // A run waiting for its text, as after the countdown's end.
     void enter_generating() {
         s.run_state = RunState::generating();
         s.run_number = 7;
+        s.stop_flag = std::make_shared<std::atomic<bool>>(false);
+        s.feed = std::make_shared<TextFeed>();
     }
 
     // A run of number 7 typing `text`, as after its text arrived.
@@ -42,7 +48,12 @@ public:
         s.run_state = RunState::typing(0.0f);
         s.run_number = 7;
         s.typed_text = text;
+        s.received_characters = decode_utf8(text).size();
     }
+
+    static RunResult piece(std::uint64_t run, std::string text) { return {run, std::move(text), std::nullopt}; }
+    static RunResult ended(std::uint64_t run, GenerationEnd end) { return {run, {}, std::move(end)}; }
+    static RunResult broken(std::uint64_t run, std::string error) { return ended(run, GenerationEnd::broken(std::move(error))); }
 
     AppState s;
     std::string clipboard;
@@ -151,27 +162,27 @@ TEST_F(RunControllerTest, EveryRunHasItsOwnStopToken) {
 TEST_F(RunControllerTest, LateOutcomesOfAStoppedRunAreDropped) {
     const struct {
         const char* name;
-        GenerationOutcome outcome;
-    } cases[] = {{"error", GenerationOutcome::error("Request failed: timed out")},
-                 {"text", GenerationOutcome::text("typed anyway?")}};
+        RunResult result;
+    } cases[] = {{"error", broken(7, "Request failed: timed out")}, {"text", piece(7, "typed anyway?")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         enter_generating();
         stop_run(s, MonotonicTime{} + 1s);
         start_countdown(s, MonotonicTime{} + 5s);
-        s.result_tx.send(RunResult{7, c.outcome});
+        s.result_tx.send(c.result);
         EXPECT_TRUE(pump_run_messages(s));
-        EXPECT_TRUE(s.run_state.is(RunState::Idle));
+        EXPECT_TRUE(s.run_state.is(RunState::Idle)) << "no typing started";
         EXPECT_FALSE(s.error_message);
         EXPECT_TRUE(s.countdown_started) << "the new countdown goes on";
-        EXPECT_FALSE(s.text_rx.try_recv());  // no typing worker was started
+        EXPECT_TRUE(s.typed_text.empty());
         s.countdown_started.reset();
     }
 }
 
 TEST_F(RunControllerTest, ResultOfAnEarlierRunIsDiscarded) {
     enter_generating();
-    s.result_tx.send(RunResult{6, GenerationOutcome::error("late")});
+    s.result_tx.send(broken(6, "late"));
+    s.result_tx.send(piece(6, "late text"));
     EXPECT_TRUE(pump_run_messages(s));
     EXPECT_TRUE(s.run_state.is(RunState::Generating));
     EXPECT_FALSE(s.error_message);
@@ -181,7 +192,7 @@ TEST_F(RunControllerTest, ErrorEndsTheRunAndKeepsTheTypedText) {
     enter_generating();
     s.typed_text = "from the last run";
     s.countdown_started = MonotonicTime{};
-    s.result_tx.send(RunResult{7, GenerationOutcome::error("Request failed: refused")});
+    s.result_tx.send(broken(7, "Request failed: refused"));
     EXPECT_FALSE(pump_run_messages(s));
     EXPECT_TRUE(s.run_state.is(RunState::Idle));
     EXPECT_EQ(s.error_message, "Request failed: refused");
@@ -191,31 +202,105 @@ TEST_F(RunControllerTest, ErrorEndsTheRunAndKeepsTheTypedText) {
 
 TEST_F(RunControllerTest, EmptyAnswerEndsTheRunWithAMessage) {
     enter_generating();
-    s.result_tx.send(RunResult{7, GenerationOutcome::text("")});
+    s.result_tx.send(ended(7, {GenerationEnd::How::Complete, {}}));
     EXPECT_FALSE(pump_run_messages(s));
     EXPECT_TRUE(s.run_state.is(RunState::Idle));
     EXPECT_EQ(s.error_message, "The answer had nothing to type.");
 }
 
-TEST_F(RunControllerTest, ProgressMovesTheRunAndEndsItAtOne) {
-    s.report_tx.send(TypingReport::progressed(0, 0.25f));  // arrives while Idle: dropped
+TEST_F(RunControllerTest, ProgressIsTypedAgainstReceivedAndTheFinishEndsTheRun) {
+    s.report_tx.send(TypingReport::progressed(0, 0.25f, 1));  // arrives while Idle: dropped
     pump_run_messages(s);
     EXPECT_TRUE(s.run_state.is(RunState::Idle));
 
     enter_typing("Grüße 🙂");
     s.error_message = "shown until the run ends";
-    s.report_tx.send(TypingReport::progressed(7, 0.5f));
-    s.report_tx.send(TypingReport::progressed(7, 1.0f));
-    EXPECT_TRUE(pump_run_messages(s));  // one message per frame
+    s.report_tx.send(TypingReport::progressed(7, 0.5f, 2));
+    EXPECT_TRUE(pump_run_messages(s));
     EXPECT_TRUE(s.run_state.is(RunState::Typing));
-    EXPECT_FLOAT_EQ(s.run_state.progress, 0.5f);
+    EXPECT_FLOAT_EQ(s.run_state.progress, 2.0f / 7.0f);
+    s.result_tx.send(piece(7, "1234567"));
+    EXPECT_TRUE(pump_run_messages(s));
+    EXPECT_FLOAT_EQ(s.run_state.progress, 2.0f / 14.0f) << "against all received so far";
+    EXPECT_EQ(s.typed_text, "Grüße 🙂1234567");
     EXPECT_FALSE(s.notice);
+    s.report_tx.send(TypingReport::finished(7, 14));
     EXPECT_FALSE(pump_run_messages(s));
     EXPECT_TRUE(s.run_state.is(RunState::Idle));
     EXPECT_FALSE(s.error_message);
-    EXPECT_EQ(s.notice, "Typed 7 characters. The whole text is on the clipboard.") << "counted in characters";
+    EXPECT_EQ(s.notice, "Typed 14 characters. The whole text is on the clipboard.");
+    EXPECT_FALSE(s.notice_is_caution);
     start_countdown(s);
     EXPECT_FALSE(s.notice) << "a new run clears it";
+}
+
+// The answer streams in: its first piece starts typing, every piece shows, and
+// the clipboard gets the whole of it when it has ended.
+TEST_F(RunControllerTest, TypingFollowsTheStreamAndTheClipboardGetsTheWholeAnswer) {
+    enter_generating();
+    s.result_tx.send(piece(7, "Dear Sam,"));
+    s.result_tx.send(piece(7, "\nsee you"));
+    EXPECT_TRUE(pump_run_messages(s));
+    EXPECT_TRUE(s.run_state.is(RunState::Typing)) << "typing began with the first piece";
+    EXPECT_EQ(s.typed_text, "Dear Sam,\nsee you");
+    EXPECT_EQ(s.received_characters, 17u);
+    EXPECT_TRUE(clipboard.empty()) << "not before the answer is complete";
+
+    s.result_tx.send(piece(7, " soon."));
+    s.result_tx.send(ended(7, {GenerationEnd::How::Complete, {}}));
+    pump_run_messages(s);
+    EXPECT_EQ(clipboard, "Dear Sam,\nsee you soon.");
+    EXPECT_TRUE(s.run_state.is(RunState::Typing)) << "until the typing worker has finished";
+    EXPECT_FALSE(s.error_message);
+}
+
+TEST_F(RunControllerTest, AnAnswerCutAtItsLengthLimitSaysSoPlainly) {
+    enter_generating();
+    s.result_tx.send(piece(7, "Dear Sam, the cake is"));
+    s.result_tx.send(ended(7, {GenerationEnd::How::LengthLimit, {}}));
+    pump_run_messages(s);
+    s.report_tx.send(TypingReport::finished(7, 21));
+    pump_run_messages(s);
+    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    EXPECT_EQ(s.notice, "The answer reached its length limit and may stop mid-sentence.");
+    EXPECT_TRUE(s.notice_is_caution) << "shown plain, not as success and not in red";
+    EXPECT_FALSE(s.error_message);
+    EXPECT_EQ(clipboard, "Dear Sam, the cake is");
+}
+
+// A break after typing began: the clipboard holds what arrived, and the typing
+// worker's report of how far it got ends the run in red.
+TEST_F(RunControllerTest, ABreakAfterTypingBeganEndsWithWhatWasTyped) {
+    enter_generating();
+    s.result_tx.send(piece(7, "Dear Sam,\nThe ca"));
+    s.result_tx.send(broken(7, "Request failed: nothing arrived for 30 s"));
+    pump_run_messages(s);
+    EXPECT_EQ(clipboard, "Dear Sam,\nThe ca");
+    EXPECT_TRUE(s.run_state.is(RunState::Typing));
+    EXPECT_FALSE(s.error_message) << "the typing worker tells how far it got";
+    s.report_tx.send(TypingReport::failed(7, broke_off_message(12, "Request failed: nothing arrived for 30 s")));
+    pump_run_messages(s);
+    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    EXPECT_EQ(s.error_message, "The answer broke off after 12 characters were typed (Request failed: nothing arrived "
+                               "for 30 s). The clipboard holds the text that arrived.");
+}
+
+TEST_F(RunControllerTest, LongErrorsAreCutOnScreenAndKeptWholeInTheLog) {
+    testing::ScopedLogCapture capture;
+    const std::string long_error = "Claude API error: " + std::string(3000, 'x') + "\u00E9";
+    enter_generating();
+    s.result_tx.send(broken(7, long_error));
+    pump_run_messages(s);
+    ASSERT_TRUE(s.error_message);
+    EXPECT_EQ(decode_utf8(*s.error_message).size(), SHOWN_ERROR_LENGTH);
+    EXPECT_EQ(*s.error_message, long_error.substr(0, SHOWN_ERROR_LENGTH - 3) + "...");
+    EXPECT_EQ(capture.records(), std::vector<std::string>{"error " + long_error});
+
+    // Cut by characters, never inside one; a text of exactly the length stays whole.
+    EXPECT_EQ(shorten_for_screen(std::string(1997, 'a') + "\u00E9\u00E9\u00E9\u00E9"),
+              std::string(1997, 'a') + "...");
+    const std::string exact = std::string(1999, 'a') + "\U0001F600";
+    EXPECT_EQ(shorten_for_screen(exact), exact);
 }
 
 // Reports move only the run they belong to.

@@ -96,6 +96,7 @@ protected:
                     const auto late = sleeps.size() < oversleep.size() ? oversleep[sleeps.size()] : 0ms;
                     sleeps.push_back(ms_since_start(deadline));
                     clock = std::max(clock, deadline) + late;
+                    if (on_sleep) on_sleep();
                 },
             .draw_jitter =
                 [this] {
@@ -110,6 +111,12 @@ protected:
 
     void run(const std::string& text, std::uint32_t wpm = 60) {
         run_typing(TypingJob{RUN, text, wpm, 0}, report_tx, stop_flag, text_tx, env());
+        take_reports();
+    }
+
+    // A run on text that arrives as it goes.
+    void run(const std::shared_ptr<TextFeed>& feed) {
+        run_typing(TypingJob{RUN, {}, 60, 0, feed}, report_tx, stop_flag, text_tx, env());
         take_reports();
     }
 
@@ -132,7 +139,9 @@ protected:
                 case TypingReport::Kind::Wait: steps.push_back({"wait " + wait_name(r->wait), 0.0f, ms_since_start(clock)}); break;
                 case TypingReport::Kind::Failed: steps.push_back({"failed " + r->message, 0.0f, ms_since_start(clock)}); break;
                 case TypingReport::Kind::KeyboardUnavailable: steps.push_back({"no keyboard", 0.0f, ms_since_start(clock)}); break;
+                case TypingReport::Kind::Finished: finished.push_back(r->typed); break;
             }
+            if (r->kind == TypingReport::Kind::Progress) typed_counts.push_back(r->typed);
         }
     }
 
@@ -194,7 +203,10 @@ protected:
     std::optional<std::string> probe_error;
     FakeDesktop desktop;
     std::function<void(const std::string&)> on_key;
+    std::function<void()> on_sleep;  // after the clock has moved
     std::vector<Step> steps;
+    std::vector<std::size_t> typed_counts;  // of the progress reports
+    std::vector<std::size_t> finished;      // typed counts of the reports of a finished run
 
 public:
     TypingRun() {
@@ -504,6 +516,89 @@ TEST_F(TypingRun, TypesNothingWhenItCannotSeeTheFocus) {
                             "failed Cannot type: cannot open the X display \":9\". The whole text is on the clipboard."}));
 }
 
+// Typing follows an answer that is still arriving: it waits when it has typed
+// all there is, goes on at a fresh schedule when more comes, and reports its
+// progress against what has been received so far.
+TEST_F(TypingRun, FollowsTheAnswerAsItArrives) {
+    auto feed = std::make_shared<TextFeed>();
+    feed->append("ab");
+    on_sleep = [&] {
+        if (sleeps.size() == 5) feed->append("cd");  // at 430 ms, after three looks at 410, 420 and 430
+        if (sleeps.size() == 8) feed->end();
+    };
+    run(feed);
+    EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b", "text c", "text d"}));
+    // c starts a new schedule when it arrives instead of making up for the wait.
+    EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 200, 430, 630}));
+    EXPECT_EQ(progress(), (std::vector<float>{0.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(typed_counts, (std::vector<std::size_t>{1, 2, 4}));
+    EXPECT_EQ(finished, std::vector<std::size_t>{4});
+    EXPECT_TRUE(run_texts().empty()) << "the GUI gets a streamed text from the generation";
+    EXPECT_EQ(events(), journal->entries()) << "no wait, no failure";
+}
+
+TEST_F(TypingRun, StopsAtOnceWhenTheAnswerBreaksOff) {
+    const std::string error = "Request failed: nothing arrived for 30 s";
+    struct Case {
+        const char* name;
+        std::function<void(TextFeed&)> arrange;
+        std::vector<std::string> keys;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"while typing",
+         [&](TextFeed& f) {
+             f.append("abc");
+             on_key = [&](const std::string& key) {
+                 if (key == "text b") f.end(error);
+             };
+         },
+         {"text a", "text b"}, broke_off_message(2, error)},
+        {"while waiting for more",
+         [&](TextFeed& f) {
+             f.append("ab");
+             on_sleep = [&] {
+                 if (sleeps.size() == 3) f.end(error);
+             };
+         },
+         {"text a", "text b"}, broke_off_message(2, error)},
+        {"before the first keystroke",
+         [&](TextFeed& f) {
+             f.append("ab");
+             f.end(error);
+         },
+         {}, error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal->clear(), steps.clear(), sleeps.clear(), finished.clear(), clock = START;
+        on_key = nullptr, on_sleep = nullptr;
+        auto feed = std::make_shared<TextFeed>();
+        c.arrange(*feed);
+        run(feed);
+        EXPECT_EQ(journal->entries(), c.keys);
+        std::vector<std::string> expected = c.keys;
+        expected.push_back("failed " + c.message);
+        EXPECT_EQ(events(), expected);
+        EXPECT_TRUE(finished.empty());
+    }
+    EXPECT_EQ(broke_off_message(12, "Claude API error: Overloaded"),
+              "The answer broke off after 12 characters were typed (Claude API error: Overloaded). The clipboard "
+              "holds the text that arrived.");
+}
+
+TEST_F(TypingRun, StopEndsAWaitForMoreText) {
+    auto feed = std::make_shared<TextFeed>();
+    feed->append("a");
+    on_sleep = [&] {
+        if (sleeps.size() == 4) stop_flag->store(true);
+    };
+    run(feed);
+    EXPECT_EQ(journal->entries(), std::vector<std::string>{"text a"});
+    EXPECT_EQ(sink->records.back(), "info Typing operation stopped by user.");
+    EXPECT_TRUE(finished.empty());
+}
+
 // simulate_typing itself, with the system's clock, sleep and jitter and the
 // keyboard that open_keyboard() gives this test program.
 TEST(SimulateTyping, TypesThroughTheKeyboardItOpens) {
@@ -523,6 +618,10 @@ TEST(SimulateTyping, TypesThroughTheKeyboardItOpens) {
         EXPECT_EQ(report->kind, TypingReport::Kind::Progress);
         EXPECT_EQ(report->progress, expected);
     }
+    const auto done = prx.try_recv();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->kind, TypingReport::Kind::Finished);
+    EXPECT_EQ(done->typed, 3u);
     EXPECT_FALSE(prx.try_recv().has_value());
 
     journal.clear();
