@@ -286,7 +286,11 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpRece
     if (request.body.size() > 0xFFFFFFFFu) return failure(Stage::Request, "the request body is too large");
 
     // Each step's outcome as the caller's error, or nothing when it went through.
-    auto check = [&](const AsyncRequest::Result& r, Stage stage) -> std::optional<HttpError> {
+    auto check = [&](AsyncRequest::Result r, Stage stage) -> std::optional<HttpError> {
+        // WinHTTP's own limits, the second line behind the waits, read the same.
+        if (r.wait == AsyncRequest::Wait::Done && (r.error == ERROR_WINHTTP_TIMEOUT || r.error == WSAETIMEDOUT)) {
+            r.wait = AsyncRequest::Wait::TimedOut;
+        }
         switch (r.wait) {
             case AsyncRequest::Wait::Stopped: return HttpError{stage, "stopped", true};
             case AsyncRequest::Wait::TimedOut:
@@ -297,9 +301,6 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpRece
             case AsyncRequest::Wait::Done: break;
         }
         if (r.error == 0) return std::nullopt;
-        if (r.error == ERROR_WINHTTP_TIMEOUT || r.error == WSAETIMEDOUT) {
-            return check({AsyncRequest::Wait::TimedOut, 0, 0}, stage);
-        }
         return HttpError{stage, describe_error(r.error)};
     };
 
