@@ -137,6 +137,13 @@ std::size_t characters(const std::string& utf8) {
     return n;
 }
 
+// An answer that takes a minute to type at 60 words per minute.
+std::string slow_answer() {
+    std::string answer;
+    for (int i = 0; i < 20; ++i) answer += "slow steady words ";
+    return answer;
+}
+
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
@@ -214,10 +221,7 @@ TEST_F(FullRunTest, TheCleanedAnswerIsTypedIntoTheFocusedWindowAndCopied) {
 
 TEST_F(FullRunTest, StopEndsTheTypingAtOnce) {
     write_profile(60);  // about 0.2 s a character
-    std::string answer;
-    for (int i = 0; i < 20; ++i) answer += "slow steady words ";
-
-    const std::string window = start_app(answer);
+    const std::string window = start_app(slow_answer());
     ASSERT_FALSE(window.empty());
     auto recorder = RecorderProcess::start(X_RECORDER_PATH);
     ASSERT_TRUE(recorder) << recorder.error();
@@ -237,10 +241,7 @@ TEST_F(FullRunTest, StopEndsTheTypingAtOnce) {
 // that window stops it without reaching it.
 TEST_F(FullRunTest, WaitsForAnotherWindowAndEscapeStopsItFromThere) {
     write_profile(60);
-    std::string answer;
-    for (int i = 0; i < 20; ++i) answer += "slow steady words ";
-
-    const std::string window = start_app(answer);
+    const std::string window = start_app(slow_answer());
     ASSERT_FALSE(window.empty());
     auto recorder = RecorderProcess::start(X_RECORDER_PATH);
     ASSERT_TRUE(recorder) << recorder.error();
