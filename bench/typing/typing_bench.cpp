@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
+#include "typing/focus_probe.hpp"
 #include "typing/typing_pacing.hpp"
 #include "x_recorder_process.hpp"
 
@@ -119,6 +120,36 @@ bool run_one(std::uint32_t wpm, const std::string& text) {
     return arrived == text;
 }
 
+// What the checks before each keystroke cost: one look at the focused window and
+// the held modifiers, as the worker makes it, with x_recorder focused.
+bool measure_checks() {
+    auto recorder = testing::RecorderProcess::start(X_RECORDER_PATH);
+    auto probe = open_focus_probe(0);
+    if (!recorder || !probe) {
+        std::fprintf(stderr, "typing_bench: no recorder or no focus probe\n");
+        return false;
+    }
+    constexpr int CHECKS = 5000;
+    std::vector<double> us;
+    us.reserve(CHECKS);
+    bool all_focused = true;
+    for (int i = 0; i < CHECKS; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        const DesktopState state = (*probe)->read();
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count());
+        all_focused = all_focused && state.focused && state.focused->window == (*recorder)->window();
+    }
+    std::sort(us.begin(), us.end());
+    double mean = 0;
+    for (double u : us) mean += u;
+    mean /= CHECKS;
+    std::printf("focus and modifier check per keystroke (%d checks): mean %.1f us, median %.1f us, p99 %.1f us, "
+                "max %.1f us%s\n",
+                CHECKS, mean, us[CHECKS / 2], us[static_cast<std::size_t>(CHECKS * 0.99)], us.back(),
+                all_focused ? "" : " (FOCUS MISREAD)");
+    return all_focused;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +166,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::string text = bench_text(chars);
-    bool ok = true;
+    bool ok = measure_checks();
     for (std::uint32_t wpm : speeds) ok = run_one(wpm, text) && ok;
 
     const double idle_before = cpu_ms();

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -101,8 +102,10 @@ private:
     static void restore_all() {
         ExitRestore& r = instance();
         // A keyboard may be inside a change on a thread that is exiting because the
-        // X server went away: never wait on it for long.
-        std::unique_lock lock(r.mutex_, std::chrono::seconds(1));
+        // X server went away: never wait on it for long. (Polled rather than a
+        // timed lock, which ThreadSanitizer cannot follow.)
+        std::unique_lock lock(r.mutex_, std::defer_lock);
+        for (int i = 0; i < 100 && !lock.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!lock.owns_lock()) return;
         r.exiting_ = true;
         for (const auto& [owner, entry] : r.entries_) {
@@ -116,7 +119,7 @@ private:
         }
     }
 
-    std::timed_mutex mutex_;
+    std::mutex mutex_;
     bool exiting_ = false;
     std::map<const void*, Entry> entries_;
 };

@@ -52,6 +52,15 @@ protected:
     std::unique_ptr<RecorderProcess> focused;
 };
 
+// A run in its countdown, with the stop key watched as the first frame does.
+AppState counting_down(StopKey& key) {
+    AppState s;
+    s.api_key = "test-key";
+    start_countdown(s);
+    watch_stop_key(s, key);
+    return s;
+}
+
 // The GUI thread's frames, as the window runner draws them during a run.
 template <typename Done>
 bool frames_until(AppState& s, StopKey& key, Done done) {
@@ -67,10 +76,7 @@ bool frames_until(AppState& s, StopKey& key, Done done) {
 
 TEST_F(StopKeyX11, EscapeStopsTheRunFromAnotherWindowAndStaysThere) {
     const std::unique_ptr<StopKey> key = open_stop_key();
-    AppState s;
-    s.api_key = "test-key";
-    start_countdown(s);
-    watch_stop_key(s, *key);
+    AppState s = counting_down(*key);
     ASSERT_EQ(s.stop_key, StopKeyStatus::Armed);
 
     press_escape();
@@ -113,10 +119,7 @@ TEST_F(StopKeyX11, AKeyHeldByAnotherProgramCannotBeTaken) {
     XSync(other.get(), False);
 
     const std::unique_ptr<StopKey> key = open_stop_key();
-    AppState s;
-    s.api_key = "test-key";
-    start_countdown(s);
-    watch_stop_key(s, *key);
+    AppState s = counting_down(*key);
     EXPECT_EQ(s.stop_key, StopKeyStatus::Unavailable);
     EXPECT_TRUE(s.countdown_started) << "the run goes on";
 }
