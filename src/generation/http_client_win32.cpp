@@ -95,15 +95,17 @@ int clamp_to_int(std::chrono::milliseconds d) {
 
 // What the status callback reports to the thread that waits for an operation.
 // WinHTTP runs in asynchronous mode so that the calling thread, not another one,
-// decides when to give up: it closes the request itself, between operations, and
-// waits for WinHTTP's word that the handle is gone before anything is freed.
+// decides when to give up: it closes the request itself, between its own calls.
+// An operation given up on may still finish afterwards (Wine lets a pending read
+// run into its own time-out), so this state, and the buffer a read fills, live
+// until the handle's last callback and are freed there.
 struct Completion {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
     DWORD error = 0;
     DWORD bytes = 0;
-    bool closed = false;
+    std::string buffer;
 
     void finish(DWORD e, DWORD n) {
         {
@@ -127,37 +129,30 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
             c->finish(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError, 0);
             break;
-        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: {
-            {
-                const std::lock_guard lock{c->mutex};
-                c->closed = true;
-            }
-            c->changed.notify_all();
-            break;
-        }
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete c; break;
         default: break;
     }
 }
 
-// The request handle and its completion state. Closed only here, by the thread
-// that uses it, and kept until WinHTTP says the handle is gone, since a callback
-// may still be on its way.
+// The request handle and its completion state, closed only by the thread that
+// uses it.
 class AsyncRequest {
 public:
-    explicit AsyncRequest(HINTERNET handle) : handle_(handle) {}
+    explicit AsyncRequest(HINTERNET handle) : handle_(handle), completion_(new Completion) {}
     ~AsyncRequest() {
         WinHttpCloseHandle(handle_);
-        if (!registered_) return;
-        std::unique_lock lock{completion_.mutex};
-        completion_.changed.wait(lock, [this] { return completion_.closed; });
+        // Without a context the handle's last callback cannot free the state.
+        if (!registered_) delete completion_;
     }
     AsyncRequest(const AsyncRequest&) = delete;
     AsyncRequest& operator=(const AsyncRequest&) = delete;
 
     HINTERNET handle() const { return handle_; }
+    // Where a read puts its bytes; valid until the next read.
+    std::string& buffer() { return completion_->buffer; }
 
     bool register_callback() {
-        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&completion_);
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(completion_);
         if (WinHttpSetStatusCallback(handle_, on_status,
                                      WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                                      0) == WINHTTP_INVALID_STATUS_CALLBACK ||
@@ -179,24 +174,25 @@ public:
     // `stop_requested` in between. `start` returns false when WinHTTP refused at once.
     template <typename Start>
     Result run(Start start, Clock::time_point deadline, const std::function<bool()>& stop_requested) {
+        Completion& c = *completion_;
         {
-            const std::lock_guard lock{completion_.mutex};
-            completion_.done = false;
+            const std::lock_guard lock{c.mutex};
+            c.done = false;
         }
         if (!start()) return {Wait::Done, GetLastError(), 0};
-        std::unique_lock lock{completion_.mutex};
-        while (!completion_.done) {
+        std::unique_lock lock{c.mutex};
+        while (!c.done) {
             if (stop_requested && stop_requested()) return {Wait::Stopped, 0, 0};
             const Clock::time_point now = Clock::now();
             if (now >= deadline) return {Wait::TimedOut, 0, 0};
-            completion_.changed.wait_until(lock, std::min(deadline, now + STOP_CHECK_INTERVAL));
+            c.changed.wait_until(lock, std::min(deadline, now + STOP_CHECK_INTERVAL));
         }
-        return {Wait::Done, completion_.error, completion_.bytes};
+        return {Wait::Done, c.error, c.bytes};
     }
 
 private:
     HINTERNET handle_;
-    Completion completion_;
+    Completion* completion_;
     bool registered_ = false;
 };
 
@@ -255,8 +251,6 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpRece
     HINTERNET raw_request = WinHttpOpenRequest(connection.get(), L"POST", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                                WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
     if (raw_request == nullptr) return last_error(Stage::Request);
-    // Outlives the request: a read that was given up on may still be filling it.
-    std::string chunk;
     // Certificate checks stay at WinHTTP's defaults, which verify everything.
     AsyncRequest async{raw_request};
     if (!async.register_callback()) return last_error(Stage::Request);
@@ -338,6 +332,7 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpRece
                                          Clock::now() + request.silence_timeout, receiver.stop_requested);
         if (auto e = check(available, Stage::Body)) return std::unexpected(std::move(*e));
         if (available.bytes == 0) return {};
+        std::string& chunk = async.buffer();
         chunk.resize(available.bytes);
         const auto read = async.run(
             [&] { return WinHttpReadData(req, chunk.data(), available.bytes, nullptr) != FALSE; },

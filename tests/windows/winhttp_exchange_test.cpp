@@ -160,7 +160,7 @@ TEST(WinHttpRequest, CarriesTheHeadersAndTheBodyUnchanged) {
     // UTF-8 goes out as it is; only JSON's own escapes change the text.
     const std::string escaped = "  Schreib \xc3\xbc" "ber \\\"\xc3\x96l\\\" \\\\ \xf0\x9f\x98\x80\\n\\tEnde  ";
     const std::string expected_start = R"({"max_tokens":4096,"messages":[{"content":")" + escaped +
-                                       R"(","role":"user"}],"model":")" + config.model + R"(","system":")";
+                                       R"(","role":"user"}],"model":")" + config.model + R"(","stream":true,"system":")";
     EXPECT_TRUE(body.starts_with(expected_start)) << body;
     EXPECT_TRUE(body.ends_with("\"}")) << body;
 }
