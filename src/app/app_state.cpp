@@ -4,6 +4,7 @@
 
 #include "app/system_hooks.hpp"
 #include "common/log.hpp"
+#include "generation/http_client.hpp"
 #include "profile/data_folder.hpp"
 #include "profile/profile_store.hpp"
 
@@ -45,7 +46,10 @@ AppState::AppState(app_state_detail::Channels&& c)
       result_tx(std::move(c.result.tx)),
       result_rx(std::move(c.result.rx)),
       text_tx(std::move(c.text.tx)),
-      text_rx(std::move(c.text.rx)) {}
+      text_rx(std::move(c.text.rx)) {
+    // Here, on the GUI thread, before any generation worker can need it.
+    prepare_http_client();
+}
 
 AppState AppState::create(std::function<void()> wake) {
     if (ImGui::GetCurrentContext() != nullptr) ImGui::StyleColorsDark();

@@ -43,6 +43,11 @@ struct HttpError {
     bool stopped = false;  // ended because stop_requested said so
 };
 
+// Sets the HTTP library up for the whole process. Called on the main thread
+// before any worker may send a request (http_post calls it too, for programs that
+// do not); later calls do nothing.
+void prepare_http_client();
+
 // One blocking POST on a fresh connection, handing the body on as it arrives.
 // Success means the body ended normally or on_body asked to end it. TLS
 // certificates are always verified and redirects are not followed. Never throws.

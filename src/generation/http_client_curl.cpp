@@ -107,12 +107,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
 }
 
-void initialise_curl_once() {
-    // The first curl_easy_init would do this too, but not safely when two runs race.
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
-}
-
 std::unexpected<HttpError> failure(HttpError::Stage stage, std::string description) {
     return std::unexpected(HttpError{stage, std::move(description)});
 }
@@ -124,9 +118,15 @@ bool set(CURL* easy, CURLoption option, T value) {
 
 }  // namespace
 
+void prepare_http_client() {
+    // The first curl_easy_init would do this too, but not safely when two runs race.
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+}
+
 std::expected<void, HttpError> http_post(const HttpPost& request, const HttpReceiver& receiver) {
     using Stage = HttpError::Stage;
-    initialise_curl_once();
+    prepare_http_client();
     // Declared before the handles so that they outlive them, as libcurl asks.
     HeaderList headers;
     char error_text[CURL_ERROR_SIZE] = {};

@@ -225,6 +225,8 @@ std::unexpected<HttpError> failure(HttpError::Stage stage, std::string descripti
 
 }  // namespace
 
+void prepare_http_client() {}  // WinHTTP needs no set-up
+
 std::expected<void, HttpError> http_post(const HttpPost& request, const HttpReceiver& receiver) {
     using Stage = HttpError::Stage;
     const Clock::time_point started = Clock::now();
