@@ -109,11 +109,31 @@ bool run_one(std::uint32_t wpm, const std::string& text) {
     const long long first_latency =
         static_cast<long long>(keys[0].server_ms) - (steady_ms(scheduled[0]) & 0xffffffffLL);
 
+    // Against the clock itself: each character's own delay, so one late first
+    // keystroke does not shift all the others. The server's stamps are whole
+    // milliseconds cut down, so each counts from the middle of its millisecond.
+    std::vector<double> own_delay;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double planned =
+            std::fmod(std::chrono::duration<double, std::milli>(scheduled[i].time_since_epoch()).count(), 4294967296.0);
+        double d = static_cast<double>(keys[i].server_ms) + 0.5 - planned;
+        if (d > 2147483648.0) d -= 4294967296.0;
+        if (d < -2147483648.0) d += 4294967296.0;
+        own_delay.push_back(d);
+    }
+    std::sort(own_delay.begin(), own_delay.end());
+    double own_mean = 0;
+    for (double d : own_delay) own_mean += d;
+    own_mean /= static_cast<double>(n);
+
     const std::string arrived = testing::typed_text(keys);
     std::printf("%u wpm, %zu characters: text arrived %s\n", wpm, n, arrived == text ? "exactly" : "WITH ERRORS");
     std::printf("  actual - scheduled per character: mean %.2f ms, p99 %.2f ms, min %.2f ms, max %.2f ms\n", mean,
                 p99, sorted.front(), sorted.back());
     std::printf("  first keystroke %lld ms after its time (same clock)\n", first_latency);
+    std::printf("  arrival - scheduled time per character, same clock: mean %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                own_mean, own_delay[static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(n))) - 1],
+                own_delay.back());
     std::printf("  characters per minute: achieved %.1f, scheduled %.1f (nominal without holds %.1f)\n",
                 (n - 1) * 60000.0 / actual_span, (n - 1) * 60000.0 / planned_span, 60000.0 / base_delay_ms(wpm));
     std::printf("  CPU during the run: %.1f ms over %.1f s (%.3f%%)\n", run_cpu, run_wall / 1000, 100 * run_cpu / run_wall);

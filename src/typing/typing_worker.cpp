@@ -64,7 +64,7 @@ public:
     bool ready(char32_t c) {
         // Whatever may take time before the key goes down happens before the
         // checks, so that they still hold when it does.
-        if (!named_key(c)) keyboard_->prepare_text(encode_utf8(c));
+        prepare(c);
         if (!target_ && !choose_target()) return false;
         bool waited = false;
         for (;;) {
@@ -96,9 +96,11 @@ public:
     // goes on when more arrives, without a burst.
     void restart_schedule() { next_.reset(); }
 
-    // Types one character and waits out its interval.
-    void strike(char32_t c) {
+    // Types one character and waits out its interval, getting the character
+    // after it ready in the meantime when it is known already.
+    void strike(char32_t c, std::optional<char32_t> upcoming) {
         const bool held = type_character(*keyboard_, c);
+        if (upcoming) prepare(*upcoming);
         const auto interval = character_interval(character_delay_ms(base_ms_, env_.draw_jitter()), held);
         const SteadyTime due = *next_ + interval;
         env_.sleep_until(due);
@@ -107,6 +109,10 @@ public:
     }
 
 private:
+    void prepare(char32_t c) {
+        if (!named_key(c)) keyboard_->prepare_text(encode_utf8(c));
+    }
+
     bool stopped() const {
         if (!stop_->load(std::memory_order_relaxed)) return false;
         log().info("Typing operation stopped by user.");
@@ -238,7 +244,8 @@ void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const
                 return;
             }
         }
-        session->strike(view.fresh[next]);
+        session->strike(view.fresh[next],
+                        next + 1 < view.fresh.size() ? std::optional<char32_t>(view.fresh[next + 1]) : std::nullopt);
         ++next;
         ++typed;
     }
