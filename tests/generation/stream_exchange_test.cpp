@@ -94,6 +94,18 @@ Seen ask(const ApiConfig& config, const StopCheck& stop = {}) {
     return r;
 }
 
+// The same, with STOP pressed `after` the start, from another thread.
+Seen ask_stopped_after(const ApiConfig& config, std::chrono::milliseconds after) {
+    std::atomic<bool> stop{false};
+    std::thread stopper([&stop, after] {
+        std::this_thread::sleep_for(after);
+        stop = true;
+    });
+    Seen r = ask(config, [&stop] { return stop.load(); });
+    stopper.join();
+    return r;
+}
+
 TEST(Streaming, TextIsPassedOnCleanedAsItArrives) {
     ScriptedServer server{{{STREAM_HEAD + opening() + delta("Here is the note:\n\nDear"), 100ms},
                            {delta(" Sam,\nSee"), 100ms},
@@ -180,13 +192,7 @@ TEST(Streaming, ErrorEventAfterTextBreaksTheStreamAndIsNeverRetried) {
 
 TEST(Streaming, StopEndsAStreamAtOnce) {
     ScriptedServer server{{{STREAM_HEAD + opening() + delta("Dear Sam,\n"), 0ms}}, ScriptedServer::AtEnd::HoldOpen};
-    std::atomic<bool> stop{false};
-    std::thread stopper([&stop] {
-        std::this_thread::sleep_for(300ms);
-        stop = true;
-    });
-    const Seen r = ask(config_for(server.base_url()), [&stop] { return stop.load(); });
-    stopper.join();
+    const Seen r = ask_stopped_after(config_for(server.base_url()), 300ms);
     EXPECT_EQ(r.end.how, How::Stopped);
     EXPECT_EQ(r.text(), "Dear Sam,");
     EXPECT_LT(r.took(), 1s);
@@ -233,8 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
                   3}));
 
 TEST(Retry, WaitsAsRetryAfterSaysThenTakesTheAnswer) {
-    ScriptedServer server{ScriptedServer::AtEnd::Close, {{{error_response(529, "overloaded_error", "Overloaded", "retry-after: 1\r\n")}},
-                                              complete_stream("Dear Sam,\nHi.")}};
+    ScriptedServer server{ScriptedServer::AtEnd::Close,
+                          {{{error_response(529, "overloaded_error", "Overloaded", "retry-after: 1\r\n")}},
+                           complete_stream("Dear Sam,\nHi.")}};
     const Seen r = ask(config_for(server.base_url()));
     EXPECT_EQ(r.end, (GenerationEnd{How::Complete, ""}));
     EXPECT_EQ(r.text(), "Dear Sam,\nHi.");
@@ -245,9 +252,10 @@ TEST(Retry, WaitsAsRetryAfterSaysThenTakesTheAnswer) {
 }
 
 TEST(Retry, WithoutRetryAfterWaitsTheFirstThenTheSecondWait) {
-    ScriptedServer server{ScriptedServer::AtEnd::Close, {{{error_response(429, "rate_limit_error", "Slow down")}},
-                                              {{error_response(500, "api_error", "Oops")}},
-                                              complete_stream("Dear Sam,\nHi.")}};
+    ScriptedServer server{ScriptedServer::AtEnd::Close,
+                          {{{error_response(429, "rate_limit_error", "Slow down")}},
+                           {{error_response(500, "api_error", "Oops")}},
+                           complete_stream("Dear Sam,\nHi.")}};
     const Seen r = ask(config_for(server.base_url()));
     EXPECT_EQ(r.end.how, How::Complete);
     const auto arrivals = server.arrivals();
@@ -257,8 +265,9 @@ TEST(Retry, WithoutRetryAfterWaitsTheFirstThenTheSecondWait) {
 }
 
 TEST(Retry, OverloadedEventBeforeAnyTextIsRetried) {
-    ScriptedServer server{ScriptedServer::AtEnd::Close, {{{STREAM_HEAD + opening() + error_event("overloaded_error", "Overloaded")}},
-                                              complete_stream("Dear Sam,\nHi.")}};
+    ScriptedServer server{ScriptedServer::AtEnd::Close,
+                          {{{STREAM_HEAD + opening() + error_event("overloaded_error", "Overloaded")}},
+                           complete_stream("Dear Sam,\nHi.")}};
     const Seen r = ask(config_for(server.base_url()));
     EXPECT_EQ(r.end.how, How::Complete);
     EXPECT_EQ(r.text(), "Dear Sam,\nHi.");
@@ -266,22 +275,18 @@ TEST(Retry, OverloadedEventBeforeAnyTextIsRetried) {
 }
 
 TEST(Retry, StopEndsTheWaitAtOnce) {
-    ScriptedServer server{ScriptedServer::AtEnd::Close, {{{error_response(429, "rate_limit_error", "Slow down", "retry-after: 30\r\n")}},
-                                              complete_stream("never asked for")}};
-    std::atomic<bool> stop{false};
-    std::thread stopper([&stop] {
-        std::this_thread::sleep_for(300ms);
-        stop = true;
-    });
-    const Seen r = ask(config_for(server.base_url()), [&stop] { return stop.load(); });
-    stopper.join();
+    ScriptedServer server{ScriptedServer::AtEnd::Close,
+                          {{{error_response(429, "rate_limit_error", "Slow down", "retry-after: 30\r\n")}},
+                           complete_stream("never asked for")}};
+    const Seen r = ask_stopped_after(config_for(server.base_url()), 300ms);
     EXPECT_EQ(r.end.how, How::Stopped);
     EXPECT_LT(r.took(), 1s);
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(Retry, AWaitLongerThanAMinuteIsNotWaitedFor) {
-    ScriptedServer server{ScriptedServer::AtEnd::Close, {{{error_response(429, "rate_limit_error", "Slow down", "Retry-After: 3600\r\n")}}}};
+    ScriptedServer server{ScriptedServer::AtEnd::Close,
+                          {{{error_response(429, "rate_limit_error", "Slow down", "Retry-After: 3600\r\n")}}}};
     const Seen r = ask(config_for(server.base_url()));
     EXPECT_EQ(r.end, GenerationEnd::broken("Claude API error: Slow down. Try again in a moment."));
     EXPECT_LT(r.took(), 1s);
