@@ -127,13 +127,13 @@ void start_generation(AppState& s) {
     s.run_state = RunState::generating();
     s.stop_flag = std::make_shared<std::atomic<bool>>(false);
     s.run_number += 1;
-    spawn_detached([tx = s.result_tx, run = s.run_number, key = s.api_key, stop = s.stop_flag,
-                    instructions = s.instructions, prompt = s.system_prompt, profile = s.profile,
-                    config = s.api_config]() mutable {
+    spawn_detached([tx = s.result_tx, run = s.run_number, key = s.api_key, instructions = s.instructions,
+                    prompt = s.system_prompt, profile = s.profile, config = s.api_config]() mutable {
         GenerationOutcome outcome =
             generate_text(key, instructions, std::move(prompt), std::move(profile), config);
-        if (stop->load(std::memory_order_relaxed)) return;  // nobody waits for it any more
-        tx.send(RunResult{run, std::move(outcome)});       // dropped silently if the window is gone
+        // The pump drops it if the run was stopped meanwhile; the send is dropped
+        // silently if the window is gone.
+        tx.send(RunResult{run, std::move(outcome)});
     });
     s.countdown_started.reset();
 }
