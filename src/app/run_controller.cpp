@@ -187,8 +187,9 @@ void start_generation(AppState& s) {
         feed->end(end.how == GenerationEnd::How::Complete || end.how == GenerationEnd::How::LengthLimit
                       ? std::string{}
                       : end.how == GenerationEnd::How::Broken ? end.error : std::string{"stopped"});
-        if (stop->load(std::memory_order_relaxed)) return;  // nobody waits for it any more
-        tx.send(RunResult{run, {}, end});                   // dropped silently if the window is gone
+        // The pump drops it if the run was stopped meanwhile; the send is dropped
+        // silently if the window is gone.
+        tx.send(RunResult{run, {}, end});
     });
     s.countdown_started.reset();
 }

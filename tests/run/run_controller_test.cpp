@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,16 @@ TEST_F(RunControllerTest, EveryRunHasItsOwnStopToken) {
     EXPECT_TRUE(first->load()) << "the stopped run stays stopped";
     EXPECT_FALSE(s.stop_flag->load());
     stop_run(s);
+
+    // Both requests fail at once (nothing listens); their workers are done once
+    // their results are in, so none is left running when the test ends.
+    int results = 0;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (results < 2 && std::chrono::steady_clock::now() < end) {
+        if (s.result_rx.try_recv()) ++results;
+        else std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(results, 2);
 }
 
 // Whatever a stopped run's generation brings back later is dropped: no red
