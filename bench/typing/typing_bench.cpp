@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/utf8.hpp"
+#include "typing/focus_probe.hpp"
 #include "typing/typing_pacing.hpp"
 #include "x_recorder_process.hpp"
 
@@ -69,14 +70,14 @@ bool run_one(std::uint32_t wpm, const std::string& text) {
         scheduled.push_back(deadline);
         sleep(deadline);
     };
-    auto [ptx, prx] = make_channel<float>();
+    auto [ptx, prx] = make_channel<TypingReport>();
     auto [ttx, trx] = make_channel<std::string>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
 
     const std::size_t n = decode_utf8(text).size();
     const double cpu_before = cpu_ms();
     const auto wall_before = std::chrono::steady_clock::now();
-    run_typing(text, ptx, stop, ttx, wpm, env);
+    run_typing(TypingJob{1, text, wpm, 0}, ptx, stop, ttx, env);
     const double run_cpu = cpu_ms() - cpu_before;
     const double run_wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_before).count();
@@ -108,15 +109,65 @@ bool run_one(std::uint32_t wpm, const std::string& text) {
     const long long first_latency =
         static_cast<long long>(keys[0].server_ms) - (steady_ms(scheduled[0]) & 0xffffffffLL);
 
+    // Against the clock itself: each character's own delay, so one late first
+    // keystroke does not shift all the others. The server's stamps are whole
+    // milliseconds cut down, so each counts from the middle of its millisecond.
+    std::vector<double> own_delay;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double planned =
+            std::fmod(std::chrono::duration<double, std::milli>(scheduled[i].time_since_epoch()).count(), 4294967296.0);
+        double d = static_cast<double>(keys[i].server_ms) + 0.5 - planned;
+        if (d > 2147483648.0) d -= 4294967296.0;
+        if (d < -2147483648.0) d += 4294967296.0;
+        own_delay.push_back(d);
+    }
+    std::sort(own_delay.begin(), own_delay.end());
+    double own_mean = 0;
+    for (double d : own_delay) own_mean += d;
+    own_mean /= static_cast<double>(n);
+
     const std::string arrived = testing::typed_text(keys);
     std::printf("%u wpm, %zu characters: text arrived %s\n", wpm, n, arrived == text ? "exactly" : "WITH ERRORS");
     std::printf("  actual - scheduled per character: mean %.2f ms, p99 %.2f ms, min %.2f ms, max %.2f ms\n", mean,
                 p99, sorted.front(), sorted.back());
     std::printf("  first keystroke %lld ms after its time (same clock)\n", first_latency);
+    std::printf("  arrival - scheduled time per character, same clock: mean %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                own_mean, own_delay[static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(n))) - 1],
+                own_delay.back());
     std::printf("  characters per minute: achieved %.1f, scheduled %.1f (nominal without holds %.1f)\n",
                 (n - 1) * 60000.0 / actual_span, (n - 1) * 60000.0 / planned_span, 60000.0 / base_delay_ms(wpm));
     std::printf("  CPU during the run: %.1f ms over %.1f s (%.3f%%)\n", run_cpu, run_wall / 1000, 100 * run_cpu / run_wall);
     return arrived == text;
+}
+
+// What the checks before each keystroke cost: one look at the focused window and
+// the held modifiers, as the worker makes it, with x_recorder focused.
+bool measure_checks() {
+    auto recorder = testing::RecorderProcess::start(X_RECORDER_PATH);
+    auto probe = open_focus_probe(0);
+    if (!recorder || !probe) {
+        std::fprintf(stderr, "typing_bench: no recorder or no focus probe\n");
+        return false;
+    }
+    constexpr int CHECKS = 5000;
+    std::vector<double> us;
+    us.reserve(CHECKS);
+    bool all_focused = true;
+    for (int i = 0; i < CHECKS; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        const DesktopState state = (*probe)->read();
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before).count());
+        all_focused = all_focused && state.focused && state.focused->window == (*recorder)->window();
+    }
+    std::sort(us.begin(), us.end());
+    double mean = 0;
+    for (double u : us) mean += u;
+    mean /= CHECKS;
+    std::printf("focus and modifier check per keystroke (%d checks): mean %.1f us, median %.1f us, p99 %.1f us, "
+                "max %.1f us%s\n",
+                CHECKS, mean, us[CHECKS / 2], us[static_cast<std::size_t>(CHECKS * 0.99)], us.back(),
+                all_focused ? "" : " (FOCUS MISREAD)");
+    return all_focused;
 }
 
 }  // namespace
@@ -135,7 +186,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::string text = bench_text(chars);
-    bool ok = true;
+    bool ok = measure_checks();
     for (std::uint32_t wpm : speeds) ok = run_one(wpm, text) && ok;
 
     const double idle_before = cpu_ms();

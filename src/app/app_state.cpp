@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include "app/system_hooks.hpp"
 #include "common/log.hpp"
+#include "generation/http_client.hpp"
 #include "profile/data_folder.hpp"
 #include "profile/profile_store.hpp"
 
@@ -24,13 +26,13 @@ ChannelEnds<T> channel(const std::function<void()>& wake) {
 
 // Both ends of the three channels, so the constructor can move each into place.
 struct Channels {
-    ChannelEnds<float> progress;
+    ChannelEnds<TypingReport> report;
     ChannelEnds<RunResult> result;
     ChannelEnds<std::string> text;
 };
 
 Channels make_channels(const std::function<void()>& wake) {
-    return {channel<float>(wake), channel<RunResult>(wake), channel<std::string>(wake)};
+    return {channel<TypingReport>(wake), channel<RunResult>(wake), channel<std::string>(wake)};
 }
 
 }  // namespace app_state_detail
@@ -39,12 +41,15 @@ AppState::AppState(const std::function<void()>& wake)
     : AppState(app_state_detail::make_channels(wake)) {}
 
 AppState::AppState(app_state_detail::Channels&& c)
-    : progress_tx(std::move(c.progress.tx)),
-      progress_rx(std::move(c.progress.rx)),
+    : report_tx(std::move(c.report.tx)),
+      report_rx(std::move(c.report.rx)),
       result_tx(std::move(c.result.tx)),
       result_rx(std::move(c.result.rx)),
       text_tx(std::move(c.text.tx)),
-      text_rx(std::move(c.text.rx)) {}
+      text_rx(std::move(c.text.rx)) {
+    // Here, on the GUI thread, before any generation worker can need it.
+    prepare_http_client();
+}
 
 AppState AppState::create(std::function<void()> wake) {
     if (ImGui::GetCurrentContext() != nullptr) ImGui::StyleColorsDark();
@@ -56,6 +61,8 @@ AppState AppState::create(std::function<void()> wake) {
     s.screen = first_run ? Screen::Welcome : Screen::Main;
     s.api_key = api_key_from_environment();
     s.api_config = api_config_from_environment();
+    s.permission_granted = check_keyboard_permission();
+    s.wayland_session = penwright::wayland_session();
     return s;
 }
 

@@ -4,12 +4,10 @@
 
 #include "app/run_controller.hpp"
 #include "app/screens.hpp"
-#include "app/system_hooks.hpp"
 
 namespace penwright {
 
 bool update_frame(AppState& s) {
-    s.permission_granted = check_keyboard_permission();
     pump_run_messages(s);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -36,7 +34,7 @@ bool update_frame(AppState& s) {
     ImGui::End();
 
     // Checked after drawing: a Start clicked in this frame must keep frames coming.
-    return !s.run_state.is(RunState::Idle) || s.countdown_started.has_value();
+    return run_in_progress(s);
 }
 
 void note_texts(FontAtlas& fonts, const AppState& s) {

@@ -5,11 +5,27 @@
 #include <string>
 
 #include "app/app_state.hpp"
+#include "app/stop_key.hpp"
 
 namespace penwright {
 
 inline constexpr float COUNTDOWN_SECONDS = 3.0f;
 inline constexpr std::chrono::milliseconds REPAINT_AFTER{16};
+// After STOP, Start does not react for this long, so that a double click on STOP
+// cannot start a new run from the button that takes STOP's place.
+inline constexpr std::chrono::milliseconds START_LOCK{500};
+
+// Shown instead of starting when no API key is set.
+extern const char* const NO_API_KEY_MESSAGE;
+// Shown when a run has typed its whole text.
+std::string typing_finished_message(std::size_t characters);
+// Shown, not as an error, when a run has typed an answer cut off at its token limit.
+extern const char* const LENGTH_LIMIT_MESSAGE;
+
+// Error texts longer than this are cut for the screen, ending in "..."; the log
+// keeps them whole.
+inline constexpr std::size_t SHOWN_ERROR_LENGTH = 2000;
+std::string shorten_for_screen(std::string message);
 
 // What the main screen shows of a running countdown.
 struct CountdownView {
@@ -18,7 +34,11 @@ struct CountdownView {
     bool due() const { return !(remaining > 0.0f); }
 };
 
-// Start button: records the countdown's start.
+// Whether a run is under way: counting down, generating or typing.
+bool run_in_progress(const AppState& s);
+
+// Start button: records the countdown's start, unless no API key is set (then
+// it says so in red) or STOP was pressed less than START_LOCK ago.
 void start_countdown(AppState& s, MonotonicTime now = std::chrono::steady_clock::now());
 
 // The countdown at `now`, or nothing when none runs. The caller draws it and then,
@@ -26,17 +46,23 @@ void start_countdown(AppState& s, MonotonicTime now = std::chrono::steady_clock:
 std::optional<CountdownView> evaluate_countdown(const AppState& s,
                                                 MonotonicTime now = std::chrono::steady_clock::now());
 
-// Ends the countdown and starts the generation worker of a new run.
+// Ends the countdown and starts the generation worker of a new run, with a stop
+// token of its own.
 void start_generation(AppState& s);
 
-// STOP button.
-void stop_run(AppState& s);
+// STOP button, and the stop key: ends the countdown or the run. Whatever the
+// run's workers still report is dropped.
+void stop_run(AppState& s, MonotonicTime now = std::chrono::steady_clock::now());
 
-// Starts the typing worker for `text`.
-void start_typing(AppState& s, std::string text);
+// Starts the typing worker on the current run's answer as it arrives.
+void start_typing(AppState& s);
 
 // Takes at most one message from each channel and applies it. Returns true when a
 // run (or a countdown) is active, so the window should draw again within REPAINT_AFTER.
 bool pump_run_messages(AppState& s);
+
+// Takes the stop key while a run is in progress and gives it back after; a press
+// of it stops the run. Called once per frame, before the screen is drawn.
+void watch_stop_key(AppState& s, StopKey& key);
 
 }  // namespace penwright

@@ -32,10 +32,31 @@ void countdown_section(AppState& s) {
     if (view->due()) start_generation(s);
 }
 
+const char* wait_text(TypingWait wait) {
+    switch (wait) {
+        case TypingWait::ForTarget:
+            return "Click into the window you want the text in. Typing starts as soon as it has the focus.";
+        case TypingWait::FocusLost:
+            return "Paused: the window being typed into lost the focus. Click back into it to go on.";
+        case TypingWait::ModifierHeld:
+            return "Paused: a modifier key (Ctrl, Alt, Shift, AltGr or Super) is held. Let go of it to go on.";
+        case TypingWait::NoWait: break;
+    }
+    return nullptr;
+}
+
+// What a run in progress tells the user besides its bars.
+void run_status_lines(const AppState& s) {
+    if (s.run_state.is(RunState::Generating)) label("Writing your text...");
+    if (run_in_progress(s) && s.stop_key == StopKeyStatus::Unavailable)
+        coloured_label(RED, "Esc cannot stop this run: another program holds the key. Use STOP.");
+}
+
 void typing_section(const AppState& s) {
     if (!s.run_state.is(RunState::Typing)) return;
     heading("Typing in progress...");
     progress_bar(s.run_state.progress);
+    if (const char* waiting = wait_text(s.run_state.wait)) coloured_label(AMBER, waiting);
     if (s.typed_text.empty()) return;
 
     ImGui::Separator();
@@ -51,8 +72,10 @@ void typing_section(const AppState& s) {
 // The status line sits on the panel's last line, or right after the content
 // when that already reaches further down.
 void permission_status(const AppState& s) {
-    const float bottom = ImGui::GetWindowContentRegionMax().y - ImGui::GetTextLineHeight();
+    const float rows_above = s.wayland_session ? ImGui::GetTextLineHeightWithSpacing() : 0.0f;
+    const float bottom = ImGui::GetWindowContentRegionMax().y - ImGui::GetTextLineHeight() - rows_above;
     ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), bottom));
+    if (s.wayland_session) status_row(false, "Wayland session: Penwright can type only into X11 windows.");
     if (s.permission_granted) {
         status_row(true, "Accessibility permission granted");
     } else {
@@ -86,17 +109,30 @@ void draw_main_screen(AppState& s) {
     room.box_end();
     vertical_space();
 
-    if (s.run_state.is(RunState::Idle) && !s.countdown_started) {
+    // At most one of the two buttons per frame, each in the place of the other.
+    if (!run_in_progress(s)) {
         if (button("Start Penwright", START_TOOLTIP) || submitted) start_countdown(s);
-    }
-    if (s.run_state.is(RunState::Generating) || s.run_state.is(RunState::Typing)) {
+    } else {
         if (button("STOP Penwright", STOP_TOOLTIP)) stop_run(s);
+        if (s.stop_key != StopKeyStatus::Unavailable) {
+            ImGui::SameLine();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted("Press Esc to stop.");
+        }
     }
     vertical_space();
 
     countdown_section(s);
+    run_status_lines(s);
     typing_section(s);
     if (s.error_message) coloured_label(RED, *s.error_message);
+    if (s.notice) {
+        if (s.notice_is_caution) {
+            label(*s.notice);
+        } else {
+            coloured_label(GREEN, *s.notice);
+        }
+    }
 
     room.content_end(ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y);
     permission_status(s);

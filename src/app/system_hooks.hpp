@@ -8,6 +8,10 @@ namespace penwright {
 // with the XTEST extension is reachable.
 bool check_keyboard_permission();
 
+// Whether the desktop session is a Wayland one, where simulated keystrokes reach
+// only the windows of X11 programs.
+bool wayland_session();
+
 // The welcome screen's "Open System Settings": the system's keyboard settings
 // where there are such; logs "Failed to open System Settings: ..." otherwise.
 void open_permission_settings();

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include <spawn.h>
@@ -15,6 +17,7 @@
 
 #include "common/io_error.hpp"
 #include "common/log.hpp"
+#include "common/x11_display.hpp"
 
 extern char** environ;
 
@@ -22,38 +25,40 @@ namespace penwright {
 
 namespace {
 
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
 // Starts `argv[0]` from the search path without a shell and reaps it in the
 // background, so no zombie is left behind. Returns the errno of a failed start.
 int spawn_and_forget(const char* const argv[]) {
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
     if (rc != 0) return rc;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        // The program did start; it is only left unreaped until Penwright exits.
+        log().warn("Cannot wait for {}: {}", argv[0], e.what());
+    }
     return 0;
 }
 
 }  // namespace
 
 bool check_keyboard_permission() {
-    // The GUI thread asks every frame: keep one connection once it is made.
-    static DisplayPtr display;
-    if (!display) {
-        const char* name = std::getenv("DISPLAY");
-        if (name == nullptr || *name == '\0') return false;
-        display.reset(XOpenDisplay(nullptr));
-        if (!display) return false;
-    }
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') return false;
+    const DisplayPtr display{XOpenDisplay(nullptr)};
+    if (!display) return false;
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     return XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor) == True;
+}
+
+bool wayland_session() {
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return (type != nullptr && std::string_view(type) == "wayland") || (display != nullptr && *display != '\0');
 }
 
 void open_permission_settings() {

@@ -50,6 +50,8 @@ std::optional<IoError> shell_open(const wchar_t* link) {
 
 bool check_keyboard_permission() { return true; }
 
+bool wayland_session() { return false; }
+
 void open_permission_settings() {
     if (const auto error = shell_open(KEYBOARD_SETTINGS_LINK))
         log().error("Failed to open System Settings: {}", error->text());

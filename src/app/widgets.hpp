@@ -10,6 +10,7 @@ namespace penwright {
 
 inline const ImVec4 RED{1.0f, 0.0f, 0.0f, 1.0f};
 inline const ImVec4 GREEN{0.0f, 1.0f, 0.0f, 1.0f};
+inline const ImVec4 AMBER{1.0f, 0.75f, 0.0f, 1.0f};  // a run that waits for the user
 inline const ImVec4 LINK_COLOUR{0.35f, 0.67f, 1.0f, 1.0f};
 inline constexpr float SPACE = 10.0f;  // the screens' "10 points of vertical space"
 

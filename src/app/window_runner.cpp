@@ -16,6 +16,9 @@
 #include "app/fonts.hpp"
 #include "app/frame_update.hpp"
 #include "app/run_controller.hpp"
+#include "app/run_status.hpp"
+#include "app/stop_key.hpp"
+#include "app/window_native.hpp"
 #include "app/window_scale.hpp"
 
 namespace penwright {
@@ -76,6 +79,34 @@ struct WindowCloser {
     void operator()(GLFWwindow* w) const { glfwDestroyWindow(w); }
 };
 
+ClipboardWriter glfw_clipboard(GLFWwindow* window) {
+    return [window](const std::string& text) -> std::expected<void, std::string> {
+        last_glfw_error().clear();
+        glfwSetClipboardString(window, text.c_str());
+        if (!last_glfw_error().empty()) return std::unexpected(last_glfw_error());
+        return {};
+    };
+}
+
+// The run's state in the title, and a flash of the taskbar button (the urgency
+// hint on X11) when the run needs the user.
+class RunFeedback {
+public:
+    void show(GLFWwindow* window, const AppState& s) {
+        if (std::string title = window_title(s); title != title_) {
+            title_ = std::move(title);
+            glfwSetWindowTitle(window, title_.c_str());
+        }
+        const Attention attention = attention_wanted(s);
+        if (attention != attention_ && attention != Attention::None) glfwRequestWindowAttention(window);
+        attention_ = attention;
+    }
+
+private:
+    std::string title_ = APP_NAME;
+    Attention attention_ = Attention::None;
+};
+
 }  // namespace
 
 int run_app() {
@@ -120,6 +151,10 @@ int run_app() {
     {
         AppState state = AppState::create([] { glfwPostEmptyEvent(); });
         apply_style(fonts.scale());
+        state.own_window = native_window_id(window.get());
+        state.set_clipboard = glfw_clipboard(window.get());
+        const std::unique_ptr<StopKey> stop_key = open_stop_key();
+        RunFeedback feedback;
 
         // (12, 12, 12) at alpha 180, premultiplied.
         constexpr float alpha = 180.0f / 255.0f;
@@ -146,8 +181,10 @@ int run_app() {
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
+            watch_stop_key(state, *stop_key);
             run_active = update_frame(state);
             note_texts(fonts, state);
+            feedback.show(window.get(), state);
             ImGui::Render();
 
             int width = 0, height = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "generation/api_config.hpp"
 #include "generation/generation_outcome.hpp"
@@ -8,11 +10,45 @@
 
 namespace penwright {
 
-// Asks the Messages API for the text of `instructions` as the person of `profile`,
-// and returns the cleaned answer or the error message for the user. Blocks for
-// the whole exchange; never throws.
+// What one run asks the model, as copies owned by the generating thread.
+struct GenerationRequest {
+    std::string api_key;
+    std::string instructions;
+    std::string system_prompt;
+    UserProfile profile;
+};
+
+// How a streamed generation ended.
+struct GenerationEnd {
+    enum class How {
+        Complete,     // the answer is whole
+        LengthLimit,  // whole, but cut off at the token limit
+        Broken,       // failed; `error` says why. Text passed on before stays valid.
+        Stopped,      // the caller asked to stop
+    };
+    How how = How::Complete;
+    std::string error;
+
+    static GenerationEnd broken(std::string message) { return {How::Broken, std::move(message)}; }
+    bool operator==(const GenerationEnd&) const = default;
+};
+
+// Receives the cleaned answer piece by piece, on the generating thread, as it
+// arrives. The pieces joined are clean_response of the whole answer so far.
+using TextSink = std::function<void(std::string_view piece)>;
+// Asked several times a second; true ends the generation at once.
+using StopCheck = std::function<bool()>;
+
+// Asks the Messages API for a streamed answer and hands its cleaned text to
+// `on_text` as it comes. Retries, within the run, what the service asks to have
+// retried (429, 500, 529, an "overloaded" event) as long as no text was passed on.
+// Blocks for the whole exchange; never throws.
+GenerationEnd stream_text(const GenerationRequest& request, const ApiConfig& config, const TextSink& on_text,
+                          const StopCheck& stop_requested = {});
+
+// The same, with the whole cleaned text returned at the end: the text, or the
+// error message for the user.
 GenerationOutcome generate_text(const std::string& api_key, const std::string& instructions,
-                                std::string system_prompt, UserProfile profile,
-                                const ApiConfig& config);
+                                std::string system_prompt, UserProfile profile, const ApiConfig& config);
 
 }  // namespace penwright

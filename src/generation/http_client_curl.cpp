@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "common/format_duration.hpp"
+
 namespace penwright {
 
 namespace {
@@ -44,28 +46,53 @@ private:
 
 struct Transfer {
     CURL* easy = nullptr;
-    std::string body;
+    const HttpReceiver* receiver = nullptr;
+    HttpHead head;
     bool head_complete = false;
-    Clock::time_point head_completed_at;
-    bool too_large = false;
+    Clock::time_point last_activity;
+    bool ended_by_receiver = false;
 };
 
-void mark_head_complete(Transfer& t) {
-    if (!t.head_complete) {
-        t.head_complete = true;
-        t.head_completed_at = Clock::now();
+bool header_is(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] - 'A' + 'a') : line[i];
+        if (c != name[i]) return false;
     }
+    return true;
+}
+
+std::string header_value(std::string_view line, std::string_view name) {
+    line.remove_prefix(name.size() + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+    return std::string{line};
+}
+
+void complete_head(Transfer& t) {
+    if (t.head_complete) return;
+    t.head_complete = true;
+    t.last_activity = Clock::now();
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    t.head.status = static_cast<int>(status);
+    if (t.receiver->on_head) t.receiver->on_head(t.head);
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     const std::string_view line{data, n};
-    if (line == "\r\n" || line == "\n") {
+    if (line.starts_with("HTTP/")) {
+        t.head = {};  // an interim 1xx head is followed by the real one
+    } else if (header_is(line, "content-type")) {
+        t.head.content_type = header_value(line, "content-type");
+    } else if (header_is(line, "retry-after")) {
+        t.head.retry_after = header_value(line, "retry-after");
+    } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        // An interim 1xx head is followed by the real one.
-        if (status >= 200) mark_head_complete(t);
+        if (status >= 200) complete_head(t);
     }
     return n;
 }
@@ -73,24 +100,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    mark_head_complete(t);
-    if (t.body.size() + n > MAX_RESPONSE_BODY) {
-        t.too_large = true;
-        return 0;
-    }
-    t.body.append(data, n);
-    return n;
-}
-
-void initialise_curl_once() {
-    // The first curl_easy_init would do this too, but not safely when two runs race.
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
-}
-
-std::string format_duration(std::chrono::milliseconds d) {
-    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
-    return std::to_string(d.count()) + " ms";
+    complete_head(t);
+    t.last_activity = Clock::now();
+    if (!t.receiver->on_body || t.receiver->on_body(std::string_view{data, n})) return n;
+    t.ended_by_receiver = true;
+    return 0;
 }
 
 std::unexpected<HttpError> failure(HttpError::Stage stage, std::string description) {
@@ -104,9 +118,15 @@ bool set(CURL* easy, CURLoption option, T value) {
 
 }  // namespace
 
-std::expected<HttpResponse, HttpError> http_post(const HttpPost& request) {
+void prepare_http_client() {
+    // The first curl_easy_init would do this too, but not safely when two runs race.
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+}
+
+std::expected<void, HttpError> http_post(const HttpPost& request, const HttpReceiver& receiver) {
     using Stage = HttpError::Stage;
-    initialise_curl_once();
+    prepare_http_client();
     // Declared before the handles so that they outlive them, as libcurl asks.
     HeaderList headers;
     char error_text[CURL_ERROR_SIZE] = {};
@@ -133,6 +153,7 @@ std::expected<HttpResponse, HttpError> http_post(const HttpPost& request) {
     if (!headers_ok) return failure(Stage::Request, "out of memory for the request headers");
 
     transfer.easy = easy.get();
+    transfer.receiver = &receiver;
     CURL* h = easy.get();
     const bool options_ok =
         set(h, CURLOPT_URL, request.url.c_str()) && set(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
@@ -148,7 +169,7 @@ std::expected<HttpResponse, HttpError> http_post(const HttpPost& request) {
     const Attachment attachment{multi.get(), h};
     if (!attachment.ok()) return failure(Stage::Request, "could not start the HTTP transfer");
 
-    // Two deadlines in turn: one for the head, then one for the body counted from the head's end.
+    // The head has a deadline of its own; after it, only silence is limited.
     const Clock::time_point started = Clock::now();
     while (true) {
         int running = 0;
@@ -156,20 +177,23 @@ std::expected<HttpResponse, HttpError> http_post(const HttpPost& request) {
             return failure(transfer.head_complete ? Stage::Body : Stage::Request, curl_multi_strerror(mc));
         }
         if (running == 0) break;
+        if (receiver.stop_requested && receiver.stop_requested()) {
+            HttpError stopped{transfer.head_complete ? Stage::Body : Stage::Request, "stopped", true};
+            return std::unexpected(std::move(stopped));
+        }
         const Clock::time_point deadline = transfer.head_complete
-                                               ? transfer.head_completed_at + request.body_timeout
+                                               ? transfer.last_activity + request.silence_timeout
                                                : started + request.response_timeout;
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
             if (transfer.head_complete) {
-                return failure(Stage::Body, "the response body did not arrive in full within " +
-                                                format_duration(request.body_timeout));
+                return failure(Stage::Body, "nothing arrived for " + format_duration(request.silence_timeout));
             }
             return failure(Stage::Request, "no response within " + format_duration(request.response_timeout));
         }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        const int wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 1000));
-        if (const CURLMcode mc = curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr); mc != CURLM_OK) {
+        const auto wait = std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), STOP_CHECK_INTERVAL);
+        if (const CURLMcode mc = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            mc != CURLM_OK) {
             return failure(transfer.head_complete ? Stage::Body : Stage::Request, curl_multi_strerror(mc));
         }
     }
@@ -179,16 +203,13 @@ std::expected<HttpResponse, HttpError> http_post(const HttpPost& request) {
     while (const CURLMsg* msg = curl_multi_info_read(multi.get(), &remaining)) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     }
-    if (result != CURLE_OK) {
-        const Stage stage = transfer.head_complete ? Stage::Body : Stage::Request;
-        if (transfer.too_large) {
-            return failure(stage, "the response body is larger than " + std::to_string(MAX_RESPONSE_BODY >> 20) + " MiB");
-        }
-        return failure(stage, error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
+    if (result != CURLE_OK && !transfer.ended_by_receiver) {
+        return failure(transfer.head_complete ? Stage::Body : Stage::Request,
+                       error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return HttpResponse{static_cast<int>(status), std::move(transfer.body)};
+    // A head without a body still reaches the receiver.
+    if (!transfer.head_complete) complete_head(transfer);
+    return {};
 }
 
 }  // namespace penwright

@@ -6,10 +6,13 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
+
+#include "common/format_duration.hpp"
 
 #include "common/utf16.hpp"
 
@@ -71,73 +74,136 @@ std::string describe_error(DWORD code) {
     return text.empty() ? number : text + " (" + number + ")";
 }
 
-std::string format_duration(std::chrono::milliseconds d) {
-    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
-    return std::to_string(d.count()) + " ms";
-}
-
 int clamp_to_int(std::chrono::milliseconds d) {
     constexpr long long max_int = 0x7fffffff;
     return static_cast<int>(d.count() < 0 ? 0 : (d.count() > max_int ? max_int : d.count()));
 }
 
-// Owns the request handle and closes it when the current deadline passes: WinHTTP's
-// own time-outs are per operation, and closing the handle is how a blocked
-// synchronous call is cancelled.
-class RequestWatchdog {
+// What the status callback reports to the thread that waits for an operation.
+// WinHTTP runs in asynchronous mode so that the calling thread, not another one,
+// decides when to give up: it closes the request itself, between its own calls.
+// An operation given up on may still finish afterwards (Wine lets a pending read
+// run into its own time-out), so this state, and the buffer a read fills, live
+// until the handle's last callback and are freed there.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    DWORD error = 0;
+    DWORD bytes = 0;
+    std::string buffer;
+
+    void finish(DWORD e, DWORD n) {
+        {
+            const std::lock_guard lock{mutex};
+            done = true;
+            error = e;
+            bytes = n;
+        }
+        changed.notify_all();
+    }
+};
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD info_length) {
+    auto* c = reinterpret_cast<Completion*>(context);
+    if (c == nullptr) return;
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: c->finish(0, 0); break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: c->finish(0, *static_cast<DWORD*>(info)); break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: c->finish(0, info_length); break;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            c->finish(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError, 0);
+            break;
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete c; break;
+        default: break;
+    }
+}
+
+// The request handle and its completion state, closed only by the thread that
+// uses it.
+class AsyncRequest {
 public:
-    RequestWatchdog(HINTERNET request, Clock::time_point deadline)
-        : request_(request), deadline_(deadline), thread_([this] { watch(); }) {}
+    explicit AsyncRequest(HINTERNET handle) : handle_(handle), completion_(new Completion) {}
+    ~AsyncRequest() {
+        WinHttpCloseHandle(handle_);
+        // Without a context the handle's last callback cannot free the state.
+        if (!registered_) delete completion_;
+    }
+    AsyncRequest(const AsyncRequest&) = delete;
+    AsyncRequest& operator=(const AsyncRequest&) = delete;
 
-    ~RequestWatchdog() {
-        {
-            const std::lock_guard lock{mutex_};
-            finished_ = true;
+    HINTERNET handle() const { return handle_; }
+    // Where a read puts its bytes; valid until the next read.
+    std::string& buffer() { return completion_->buffer; }
+
+    bool register_callback() {
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(completion_);
+        if (WinHttpSetStatusCallback(handle_, on_status,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) == WINHTTP_INVALID_STATUS_CALLBACK ||
+            !WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+            return false;
         }
-        changed_.notify_all();
-        thread_.join();
-        if (!expired_) WinHttpCloseHandle(request_);
+        registered_ = true;
+        return true;
     }
 
-    RequestWatchdog(const RequestWatchdog&) = delete;
-    RequestWatchdog& operator=(const RequestWatchdog&) = delete;
+    enum class Wait { Done, TimedOut, Stopped };
+    struct Result {
+        Wait wait = Wait::Done;
+        DWORD error = 0;
+        DWORD bytes = 0;
+    };
 
-    HINTERNET handle() const { return request_; }
-
-    void set_deadline(Clock::time_point deadline) {
+    // Starts one operation and waits for its completion until `deadline`, asking
+    // `stop_requested` in between. `start` returns false when WinHTTP refused at once.
+    template <typename Start>
+    Result run(Start start, Clock::time_point deadline, const std::function<bool()>& stop_requested) {
+        Completion& c = *completion_;
         {
-            const std::lock_guard lock{mutex_};
-            deadline_ = deadline;
+            const std::lock_guard lock{c.mutex};
+            c.done = false;
         }
-        changed_.notify_all();
-    }
-
-    bool expired() const {
-        const std::lock_guard lock{mutex_};
-        return expired_;
+        if (!start()) return {Wait::Done, GetLastError(), 0};
+        std::unique_lock lock{c.mutex};
+        while (!c.done) {
+            if (stop_requested && stop_requested()) return {Wait::Stopped, 0, 0};
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) return {Wait::TimedOut, 0, 0};
+            c.changed.wait_until(lock, std::min(deadline, now + STOP_CHECK_INTERVAL));
+        }
+        return {Wait::Done, c.error, c.bytes};
     }
 
 private:
-    void watch() {
-        std::unique_lock lock{mutex_};
-        while (!finished_) {
-            if (Clock::now() >= deadline_) {
-                expired_ = true;
-                WinHttpCloseHandle(request_);
-                return;
-            }
-            changed_.wait_until(lock, deadline_);
-        }
-    }
-
-    HINTERNET request_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    Clock::time_point deadline_;
-    bool finished_ = false;
-    bool expired_ = false;
-    std::thread thread_;  // last: starts once everything above is set
+    HINTERNET handle_;
+    Completion* completion_;
+    bool registered_ = false;
 };
+
+// The system's proxy settings as a browser uses them (automatic configuration
+// included); systems before Windows 8.1 fall back to WinHTTP's own setting.
+HINTERNET open_session() {
+    HINTERNET session = WinHttpOpen(L"Penwright", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (session != nullptr) return session;
+    return WinHttpOpen(L"Penwright", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                       WINHTTP_FLAG_ASYNC);
+}
+
+std::string query_header(HINTERNET request, DWORD which) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+        return {};
+    }
+    return narrow_utf8(value.c_str(), static_cast<int>(size / sizeof(wchar_t)));
+}
 
 std::unexpected<HttpError> failure(HttpError::Stage stage, std::string description) {
     return std::unexpected(HttpError{stage, std::move(description)});
@@ -145,7 +211,9 @@ std::unexpected<HttpError> failure(HttpError::Stage stage, std::string descripti
 
 }  // namespace
 
-std::expected<HttpResponse, HttpError> http_post(const HttpPost& request) {
+void prepare_http_client() {}  // WinHTTP needs no set-up
+
+std::expected<void, HttpError> http_post(const HttpPost& request, const HttpReceiver& receiver) {
     using Stage = HttpError::Stage;
     const Clock::time_point started = Clock::now();
     auto last_error = [](Stage stage) { return failure(stage, describe_error(GetLastError())); };
@@ -165,8 +233,8 @@ std::expected<HttpResponse, HttpError> http_post(const HttpPost& request) {
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-    const InternetHandle session{
-        WinHttpOpen(L"Penwright", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
+    // Declared in this order so that the request goes first and the session last.
+    const InternetHandle session{open_session()};
     if (!session) return last_error(Stage::Request);
     const InternetHandle connection{WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0)};
     if (!connection) return last_error(Stage::Request);
@@ -174,17 +242,19 @@ std::expected<HttpResponse, HttpError> http_post(const HttpPost& request) {
                                                WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
     if (raw_request == nullptr) return last_error(Stage::Request);
     // Certificate checks stay at WinHTTP's defaults, which verify everything.
-    RequestWatchdog watchdog{raw_request, started + request.response_timeout};
-    HINTERNET req = watchdog.handle();
+    AsyncRequest async{raw_request};
+    if (!async.register_callback()) return last_error(Stage::Request);
+    HINTERNET req = async.handle();
 
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
-    // WinHTTP's own limits as a second line behind the watchdog; the wait for the
-    // response head has a separate option whose default is 90 s.
-    DWORD phase_ms = static_cast<DWORD>(clamp_to_int(request.response_timeout));
-    if (!WinHttpSetTimeouts(req, static_cast<int>(phase_ms), static_cast<int>(phase_ms), static_cast<int>(phase_ms),
-                            static_cast<int>(phase_ms)) ||
-        !WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &phase_ms, sizeof phase_ms)) {
+    // WinHTTP's own limits as a second line behind the waits below; the wait for
+    // the response head has a separate option whose default is 90 s.
+    const int head_ms = clamp_to_int(request.response_timeout);
+    const int silence_ms = clamp_to_int(request.silence_timeout);
+    DWORD head_ms_option = static_cast<DWORD>(head_ms);
+    if (!WinHttpSetTimeouts(req, head_ms, head_ms, head_ms, std::max(head_ms, silence_ms)) ||
+        !WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms_option, sizeof head_ms_option)) {
         return last_error(Stage::Request);
     }
 
@@ -197,56 +267,70 @@ std::expected<HttpResponse, HttpError> http_post(const HttpPost& request) {
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
         return last_error(Stage::Request);
     }
-
-    auto timed_out = [&](Stage stage) {
-        if (stage == Stage::Request) {
-            return failure(stage, "no response within " + format_duration(request.response_timeout));
-        }
-        return failure(stage, "the response body did not arrive in full within " + format_duration(request.body_timeout));
-    };
-    auto failed = [&](Stage stage) {
-        const DWORD code = GetLastError();
-        if (watchdog.expired() || code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) return timed_out(stage);
-        return failure(stage, describe_error(code));
-    };
-
     if (request.body.size() > 0xFFFFFFFFu) return failure(Stage::Request, "the request body is too large");
+
+    // Each step's outcome as the caller's error, or nothing when it went through.
+    auto check = [&](AsyncRequest::Result r, Stage stage) -> std::optional<HttpError> {
+        // WinHTTP's own limits, the second line behind the waits, read the same.
+        if (r.wait == AsyncRequest::Wait::Done && (r.error == ERROR_WINHTTP_TIMEOUT || r.error == WSAETIMEDOUT)) {
+            r.wait = AsyncRequest::Wait::TimedOut;
+        }
+        switch (r.wait) {
+            case AsyncRequest::Wait::Stopped: return HttpError{stage, "stopped", true};
+            case AsyncRequest::Wait::TimedOut:
+                if (stage == Stage::Request) {
+                    return HttpError{stage, "no response within " + format_duration(request.response_timeout)};
+                }
+                return HttpError{stage, "nothing arrived for " + format_duration(request.silence_timeout)};
+            case AsyncRequest::Wait::Done: break;
+        }
+        if (r.error == 0) return std::nullopt;
+        return HttpError{stage, describe_error(r.error)};
+    };
+
+    const Clock::time_point head_deadline = started + request.response_timeout;
     const DWORD body_size = static_cast<DWORD>(request.body.size());
-    if (!WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, const_cast<char*>(request.body.data()), body_size,
-                            body_size, 0)) {
-        return failed(Stage::Request);
+    if (auto e = check(async.run([&] {
+                           return WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                                     const_cast<char*>(request.body.data()), body_size, body_size,
+                                                     reinterpret_cast<DWORD_PTR>(nullptr)) != FALSE;
+                       },
+                                 head_deadline, receiver.stop_requested),
+                       Stage::Request)) {
+        return std::unexpected(std::move(*e));
     }
-    if (!WinHttpReceiveResponse(req, nullptr)) return failed(Stage::Request);
+    if (auto e = check(async.run([&] { return WinHttpReceiveResponse(req, nullptr) != FALSE; }, head_deadline,
+                                 receiver.stop_requested),
+                       Stage::Request)) {
+        return std::unexpected(std::move(*e));
+    }
 
-    watchdog.set_deadline(Clock::now() + request.body_timeout);
-    const int body_ms = clamp_to_int(request.body_timeout);
-    WinHttpSetTimeouts(req, body_ms, body_ms, body_ms, body_ms);
-
+    HttpHead head;
     DWORD status = 0;
     DWORD status_size = sizeof status;
     if (!WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                              &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
-        return failed(Stage::Body);
+        return last_error(Stage::Body);
     }
+    head.status = static_cast<int>(status);
+    head.content_type = query_header(req, WINHTTP_QUERY_CONTENT_TYPE);
+    head.retry_after = query_header(req, WINHTTP_QUERY_RETRY_AFTER);
+    if (receiver.on_head) receiver.on_head(head);
 
-    HttpResponse response;
-    response.status = static_cast<int>(status);
-    std::string chunk;
     while (true) {
-        DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(req, &available)) return failed(Stage::Body);
-        if (available == 0) break;
-        if (response.body.size() + available > MAX_RESPONSE_BODY) {
-            return failure(Stage::Body,
-                           "the response body is larger than " + std::to_string(MAX_RESPONSE_BODY >> 20) + " MiB");
-        }
-        chunk.resize(available);
-        DWORD read = 0;
-        if (!WinHttpReadData(req, chunk.data(), available, &read)) return failed(Stage::Body);
-        if (read == 0) break;
-        response.body.append(chunk.data(), read);
+        const auto available = async.run([&] { return WinHttpQueryDataAvailable(req, nullptr) != FALSE; },
+                                         Clock::now() + request.silence_timeout, receiver.stop_requested);
+        if (auto e = check(available, Stage::Body)) return std::unexpected(std::move(*e));
+        if (available.bytes == 0) return {};
+        std::string& chunk = async.buffer();
+        chunk.resize(available.bytes);
+        const auto read = async.run(
+            [&] { return WinHttpReadData(req, chunk.data(), available.bytes, nullptr) != FALSE; },
+            Clock::now() + request.silence_timeout, receiver.stop_requested);
+        if (auto e = check(read, Stage::Body)) return std::unexpected(std::move(*e));
+        if (read.bytes == 0) return {};
+        if (receiver.on_body && !receiver.on_body(std::string_view{chunk.data(), read.bytes})) return {};
     }
-    return response;
 }
 
 }  // namespace penwright

@@ -94,7 +94,7 @@ private:
 class LeadingLineFilter {
 public:
     explicit LeadingLineFilter(std::string_view instructions)
-        : instructions_empty_(instructions.empty()), instructions_(lower_case_code_points(instructions)) {
+        : instructions_blank_(trim(instructions).empty()), instructions_(lower_case_code_points(instructions)) {
         for (std::string_view prefix : META_LINE_PREFIXES) prefixes_.push_back(lower_case_code_points(prefix));
     }
 
@@ -103,8 +103,9 @@ public:
         const std::string_view trimmed = trim(line);
         if (trimmed.empty()) return true;
         const std::u32string lowered = lower_case_code_points(trimmed);
-        // Empty instructions would be "contained" in every line and wipe out the answer.
-        if (!instructions_empty_ && instructions_.found_in(lowered)) return true;
+        // Blank instructions would be "contained" in every line (or every line with a
+        // blank) and wipe out the answer.
+        if (!instructions_blank_ && instructions_.found_in(lowered)) return true;
         for (const std::u32string& prefix : prefixes_) {
             if (lowered.starts_with(prefix)) return true;
         }
@@ -113,7 +114,7 @@ public:
     }
 
 private:
-    bool instructions_empty_;
+    bool instructions_blank_;
     TextFinder instructions_;
     std::vector<std::u32string> prefixes_;
 };

@@ -53,7 +53,25 @@ GenerationOutcome bad_json(std::string_view description) {
     return GenerationOutcome::error(std::string{BAD_JSON_PREFIX}.append(description));
 }
 
+std::string_view hint_for(std::string_view type) {
+    if (type == "authentication_error") return "Check the key in ANTHROPIC_API_KEY.";
+    if (type == "rate_limit_error" || type == "overloaded_error") return "Try again in a moment.";
+    if (type == "not_found_error") return "Check the model name in PENWRIGHT_MODEL.";
+    return {};
+}
+
 }  // namespace
+
+std::string api_error_message(std::string_view type, std::string_view message) {
+    std::string text{API_ERROR_PREFIX};
+    text.append(message);
+    const std::string_view hint = hint_for(type);
+    if (hint.empty()) return text;
+    if (!text.ends_with('.') && !text.ends_with('!') && !text.ends_with('?')) text.push_back('.');
+    text.push_back(' ');
+    text.append(hint);
+    return text;
+}
 
 GenerationOutcome extract_answer(std::string_view body) {
     if (nests_deeper_than(body, MAX_NESTING)) {
@@ -70,6 +88,16 @@ GenerationOutcome extract_answer(std::string_view body) {
         }
         if (const json* error = member(response, "error"); error != nullptr && error->is_string()) {
             return GenerationOutcome::error(std::string{API_ERROR_PREFIX}.append(error->get_ref<const std::string&>()));
+        }
+        // The service's own shape: {"type":"error","error":{"type":...,"message":...}}.
+        if (const json* error = member(response, "error"); error != nullptr && error->is_object()) {
+            const json* message = member(*error, "message");
+            if (message != nullptr && message->is_string()) {
+                const json* type = member(*error, "type");
+                return GenerationOutcome::error(api_error_message(
+                    type != nullptr && type->is_string() ? type->get_ref<const std::string&>() : std::string{},
+                    message->get_ref<const std::string&>()));
+            }
         }
         // nlohmann keeps object members sorted by key, so this is the compact, ordered form.
         return GenerationOutcome::error(std::string{UNEXPECTED_RESPONSE_PREFIX}.append(response.dump()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "generation/generation_outcome.hpp"
@@ -11,6 +12,10 @@ inline constexpr std::string_view BAD_JSON_PREFIX = "Bad JSON from Claude: ";
 inline constexpr std::string_view NO_TEXT_MESSAGE = "No text in response";
 inline constexpr std::string_view API_ERROR_PREFIX = "Claude API error: ";
 inline constexpr std::string_view UNEXPECTED_RESPONSE_PREFIX = "Unexpected Claude API response: ";
+
+// "Claude API error: <message>", followed for the common error types by a plain
+// hint at what the user can do about it.
+std::string api_error_message(std::string_view type, std::string_view message);
 
 // Takes the model's answer (before clean-up) out of a Messages API response body:
 // the "text" of the first "content" element, or the error message for the user.

@@ -31,6 +31,10 @@ public:
     // Each character of the UTF-8 text as itself, whatever the keyboard layout:
     // key down, KEY_HOLD, key up.
     virtual void type_text(std::string_view text) = 0;
+    // Does whatever type_text would do for the text before its first key goes
+    // down (on X11, binding a spare keycode, which may wait), so that a check
+    // made right before type_text is still true when the key goes down.
+    virtual void prepare_text(std::string_view) {}
 };
 
 // The platform's keyboard, or why there is none (Linux: no X display, or one

@@ -11,10 +11,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/x11_display.hpp"
 #include "common/utf8.hpp"
 #include "typing/precise_sleep.hpp"
 
@@ -31,11 +33,6 @@ using Clock = std::chrono::steady_clock;
 // not. With 19 spare keycodes (Xvfb's map) even 200 words per minute needs 1.3 s
 // to use them all, so the wait never slows a run at the speeds the settings offer.
 constexpr std::chrono::milliseconds REBIND_MIN_AGE{1000};
-
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 struct XFreer {
     void operator()(void* p) const { XFree(p); }
@@ -105,8 +102,10 @@ private:
     static void restore_all() {
         ExitRestore& r = instance();
         // A keyboard may be inside a change on a thread that is exiting because the
-        // X server went away: never wait on it for long.
-        std::unique_lock lock(r.mutex_, std::chrono::seconds(1));
+        // X server went away: never wait on it for long. (Polled rather than a
+        // timed lock, which ThreadSanitizer cannot follow.)
+        std::unique_lock lock(r.mutex_, std::defer_lock);
+        for (int i = 0; i < 100 && !lock.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!lock.owns_lock()) return;
         r.exiting_ = true;
         for (const auto& [owner, entry] : r.entries_) {
@@ -120,7 +119,7 @@ private:
         }
     }
 
-    std::timed_mutex mutex_;
+    std::mutex mutex_;
     bool exiting_ = false;
     std::map<const void*, Entry> entries_;
 };
@@ -172,6 +171,10 @@ public:
             if (p->shift) fake(shift_, false);
             note_use(p->keycode);
         }
+    }
+
+    void prepare_text(std::string_view text) override {
+        for (const char32_t c : decode_utf8(text)) place(keysym_for(c));
     }
 
     void type_text(std::string_view text) override {

@@ -19,6 +19,12 @@ std::uint64_t character_delay_ms(double base_ms, double jitter) {
     return static_cast<std::uint64_t>(delay);
 }
 
+std::chrono::milliseconds character_interval(std::uint64_t delay_ms, bool held) {
+    const auto delay = std::chrono::milliseconds(delay_ms);
+    if (!held) return delay;
+    return std::max(delay, KEY_HOLD + std::chrono::milliseconds(1));
+}
+
 JitterSource::JitterSource()
     // The upper bound of a uniform real distribution is open; the next double
     // above JITTER_MAX lets JITTER_MAX itself be drawn.

@@ -1,5 +1,6 @@
 #include "typing/typing_worker.hpp"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,84 +21,244 @@ public:
     void type_text(std::string_view) override {}
 };
 
-std::unique_ptr<Keyboard> open_or_stand_in(const TypingEnvironment& env) {
-    auto keyboard = env.open_keyboard();
-    if (keyboard) return std::move(*keyboard);
-    log().error("Failed to open the keyboard: {}", keyboard.error());
-    return std::make_unique<NoKeyboard>();
+// The named key a character is typed with, if it is one of those.
+std::optional<Key> named_key(char32_t c) {
+    switch (c) {
+        case U'\t': return Key::Tab;
+        case U'\n': return Key::Return;
+        case U' ': return Key::Space;
+        default: return std::nullopt;
+    }
 }
 
 // Types one character; true when it went through type_text and so was held.
 bool type_character(Keyboard& keyboard, char32_t c) {
-    const auto tap = [&](Key key) {
-        keyboard.press_key(key);
-        keyboard.release_key(key);
-    };
-    switch (c) {
-        case U'\t': tap(Key::Tab); return false;
-        case U'\n': tap(Key::Return); return false;
-        case U' ': tap(Key::Space); return false;
-        default: keyboard.type_text(encode_utf8(c)); return true;
+    if (const auto key = named_key(c)) {
+        keyboard.press_key(*key);
+        keyboard.release_key(*key);
+        return false;
     }
+    keyboard.type_text(encode_utf8(c));
+    return true;
 }
+
+// One run's keystrokes into one target window: chooses the target, holds every
+// keystroke back until it is safe, and paces them. The characters come one at a
+// time, so it does not need the whole text up front.
+class TypingSession {
+public:
+    TypingSession(const TypingJob& job, const Sender<TypingReport>& reports, const StopFlag& stop,
+                  const TypingEnvironment& env, std::unique_ptr<Keyboard> keyboard, std::unique_ptr<FocusProbe> probe)
+        : job_(job),
+          reports_(reports),
+          stop_(stop),
+          env_(env),
+          keyboard_(std::move(keyboard)),
+          probe_(std::move(probe)),
+          base_ms_(base_delay_ms(job.typing_speed_wpm)) {}
+
+    // Waits until character `c` may go out: the run is not stopped, the target
+    // has the focus (the first call chooses the target) and no modifier is
+    // held. False when the run has ended instead; the reason is logged and,
+    // where the user needs to know it, reported.
+    bool ready(char32_t c) {
+        // Whatever may take time before the key goes down happens before the
+        // checks, so that they still hold when it does.
+        prepare(c);
+        if (!target_ && !choose_target()) return false;
+        bool waited = false;
+        for (;;) {
+            if (stopped()) return false;
+            const DesktopState desktop = probe_->read();
+            TypingWait wait = TypingWait::NoWait;
+            if (desktop.focused != target_) {
+                if (!probe_->exists(*target_)) {
+                    log().warn("The window being typed into was closed.");
+                    reports_.send(TypingReport::failed(job_.run_number, TARGET_CLOSED_MESSAGE));
+                    return false;
+                }
+                wait = TypingWait::FocusLost;
+            } else if (desktop.modifier_held) {
+                wait = TypingWait::ModifierHeld;
+            }
+            if (wait == TypingWait::NoWait) break;
+            report_wait(wait);
+            waited = true;
+            pause();
+        }
+        report_wait(TypingWait::NoWait);
+        // Going on after a wait: a fresh schedule from now, no burst of the backlog.
+        if (waited || !next_) next_ = env_.now();
+        return true;
+    }
+
+    // The next keystroke starts a new schedule: typing caught up with its text and
+    // goes on when more arrives, without a burst.
+    void restart_schedule() { next_.reset(); }
+
+    // Types one character and waits out its interval, getting the character
+    // after it ready in the meantime when it is known already.
+    void strike(char32_t c, std::optional<char32_t> upcoming) {
+        const bool held = type_character(*keyboard_, c);
+        if (upcoming) prepare(*upcoming);
+        const auto interval = character_interval(character_delay_ms(base_ms_, env_.draw_jitter()), held);
+        const SteadyTime due = *next_ + interval;
+        env_.sleep_until(due);
+        const SteadyTime now = env_.now();
+        next_ = now - due > MAX_CATCH_UP ? now : due;
+    }
+
+private:
+    void prepare(char32_t c) {
+        if (!named_key(c)) keyboard_->prepare_text(encode_utf8(c));
+    }
+
+    bool stopped() const {
+        if (!stop_->load(std::memory_order_relaxed)) return false;
+        log().info("Typing operation stopped by user.");
+        return true;
+    }
+
+    // The window with the focus once it is not the program's own.
+    bool choose_target() {
+        for (;;) {
+            if (stopped()) return false;
+            const DesktopState desktop = probe_->read();
+            if (desktop.focused && !probe_->is_own(*desktop.focused)) {
+                target_ = desktop.focused;
+                return true;
+            }
+            report_wait(TypingWait::ForTarget);
+            pause();
+        }
+    }
+
+    void report_wait(TypingWait wait) {
+        if (wait == reported_wait_) return;
+        reported_wait_ = wait;
+        reports_.send(TypingReport::waiting(job_.run_number, wait));
+    }
+
+    void pause() { env_.sleep_until(env_.now() + WAIT_POLL); }
+
+    const TypingJob& job_;
+    const Sender<TypingReport>& reports_;
+    const StopFlag& stop_;
+    const TypingEnvironment& env_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<FocusProbe> probe_;
+    double base_ms_;
+    std::optional<WindowIdentity> target_;
+    std::optional<SteadyTime> next_;  // when the next keystroke is due
+    TypingWait reported_wait_ = TypingWait::NoWait;
+};
 
 }  // namespace
 
-TypingEnvironment system_typing_environment() {
+TypingEnvironment system_typing_environment(std::uint64_t own_window) {
     auto jitter = std::make_shared<JitterSource>();
     return {
         .open_keyboard = [] { return open_keyboard(); },
+        .open_focus_probe = [own_window] { return open_focus_probe(own_window); },
         .now = [] { return std::chrono::steady_clock::now(); },
         .sleep_until = [](SteadyTime deadline) { precise_sleep_until(deadline); },
         .draw_jitter = [jitter] { return (*jitter)(); },
     };
 }
 
-void run_typing(std::string text, const Sender<float>& progress_tx, const StopFlag& stop_flag,
-                const Sender<std::string>& text_tx, std::uint32_t typing_speed_wpm,
-                const TypingEnvironment& env) {
+std::string broke_off_message(std::size_t typed, const std::string& error) {
+    return "The answer broke off after " + std::to_string(typed) + (typed == 1 ? " character was" : " characters were") +
+           " typed (" + error + "). The clipboard holds the text that arrived.";
+}
+
+void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const StopFlag& stop_flag,
+                const Sender<std::string>& text_tx, const TypingEnvironment& env) {
     log().info("Starting typing simulation.");
     if (stop_flag->load(std::memory_order_relaxed)) {
         log().warn("Typing operation cancelled before starting.");
         return;
     }
-    if (!text_tx.send(text)) {
-        log().error("Failed to send text to main thread. Channel closed.");
-        return;
-    }
-    const std::vector<char32_t> chars = decode_utf8(text);
-    const std::size_t n = chars.size();
-    const double base = base_delay_ms(typing_speed_wpm);
-    const std::unique_ptr<Keyboard> keyboard = n > 0 ? open_or_stand_in(env) : nullptr;
-
-    SteadyTime start = env.now();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (stop_flag->load(std::memory_order_relaxed)) {
-            log().info("Typing operation stopped by user.");
+    std::shared_ptr<TextFeed> feed = job.feed;
+    if (!feed) {
+        if (!text_tx.send(job.text)) {
+            log().error("Failed to send text to main thread. Channel closed.");
             return;
         }
-        if (i % PROGRESS_EVERY == 0 || i == n - 1) {
-            const float progress = static_cast<float>(i + 1) / static_cast<float>(n);
-            if (!progress_tx.send(progress)) {
+        feed = TextFeed::whole(job.text);
+    }
+    const auto broke_off = [&](std::size_t typed, const std::string& error) {
+        log().warn("The answer broke off after {} characters were typed: {}", typed, error);
+        reports.send(TypingReport::failed(job.run_number, typed == 0 ? error : broke_off_message(typed, error)));
+    };
+
+    std::optional<TypingSession> session;  // opened with the first character
+    std::size_t typed = 0;
+    TextFeed::View view = feed->read(0, std::chrono::milliseconds{0});
+    std::size_t next = 0;  // in view.fresh
+    while (true) {
+        if (next == view.fresh.size()) {
+            if (view.ended) break;
+            // Caught up with the answer: look for more of it now and then, through
+            // the environment's sleep so that the wait runs on the run's clock.
+            while (true) {
+                if (stop_flag->load(std::memory_order_relaxed)) {
+                    log().info("Typing operation stopped by user.");
+                    return;
+                }
+                view = feed->read(typed, std::chrono::milliseconds{0});
+                if (!view.fresh.empty() || view.ended) break;
+                env.sleep_until(env.now() + FEED_POLL);
+            }
+            next = 0;
+            if (session) session->restart_schedule();
+            continue;
+        }
+        if (!session) {
+            auto probe = env.open_focus_probe();
+            if (!probe) {
+                // Without knowing which window has the focus, nothing is typed.
+                log().error("Failed to watch the keyboard focus: {}", probe.error());
+                reports.send(TypingReport::failed(job.run_number, "Cannot type: " + probe.error() +
+                                                                      ". The whole text is on the clipboard."));
+                return;
+            }
+            auto keyboard = env.open_keyboard();
+            if (!keyboard) {
+                log().error("Failed to open the keyboard: {}", keyboard.error());
+                reports.send(TypingReport::keyboard_unavailable(job.run_number));
+                keyboard = std::make_unique<NoKeyboard>();
+            }
+            session.emplace(job, reports, stop_flag, env, std::move(*keyboard), std::move(*probe));
+        }
+        if (!session->ready(view.fresh[next])) return;
+        // A break in the answer stops typing before its next keystroke.
+        if (const auto reason = feed->break_reason()) {
+            broke_off(typed, *reason);
+            return;
+        }
+        const std::size_t received = view.received;
+        if (typed % PROGRESS_EVERY == 0 || typed + 1 == received) {
+            const float progress = static_cast<float>(typed + 1) / static_cast<float>(received);
+            if (!reports.send(TypingReport::progressed(job.run_number, progress, typed + 1))) {
                 log().error("Failed to send progress update. Channel closed.");
                 return;
             }
         }
-        const bool held = type_character(*keyboard, chars[i]);
-        // At most 14.4 s (1 word per minute, the largest jitter), so the sum cannot overflow.
-        const auto delay = std::chrono::milliseconds(character_delay_ms(base, env.draw_jitter()));
-        const SteadyTime next = start + (held ? KEY_HOLD : std::chrono::milliseconds(0)) + delay;
-        env.sleep_until(next);
-        const SteadyTime now = env.now();
-        start = now - next > MAX_CATCH_UP ? now : next;
+        session->strike(view.fresh[next],
+                        next + 1 < view.fresh.size() ? std::optional<char32_t>(view.fresh[next + 1]) : std::nullopt);
+        ++next;
+        ++typed;
+    }
+    if (!view.error.empty()) {
+        broke_off(typed, view.error);
+        return;
     }
     log().info("Typing simulation finished.");
+    reports.send(TypingReport::finished(job.run_number, typed));
 }
 
-void simulate_typing(std::string text, Sender<float> progress_tx, StopFlag stop_flag,
-                     Sender<std::string> text_tx, std::uint32_t typing_speed_wpm) {
-    run_typing(std::move(text), progress_tx, stop_flag, text_tx, typing_speed_wpm,
-               system_typing_environment());
+void simulate_typing(TypingJob job, Sender<TypingReport> reports, StopFlag stop_flag, Sender<std::string> text_tx) {
+    run_typing(job, reports, stop_flag, text_tx, system_typing_environment(job.own_window));
 }
 
 }  // namespace penwright

@@ -86,8 +86,104 @@ TEST_F(MainScreen, StartShowsTheCountdownInTheSameFrame) {
     EXPECT_TRUE(!fill || fill->width() < 1.0f) << "the bar starts empty";
     EXPECT_EQ(ui.find("STOP Penwright"), nullptr);
     ui.frame();
-    EXPECT_EQ(ui.find("Start Penwright"), nullptr) << "no button during the countdown";
-    EXPECT_EQ(ui.find("STOP Penwright"), nullptr);
+    EXPECT_EQ(ui.find("Start Penwright"), nullptr);
+    ASSERT_NE(ui.find("STOP Penwright"), nullptr) << "the countdown can be cancelled";
+    EXPECT_TRUE(ui.shows("Press Esc to stop.")) << ui.screen_text();
+}
+
+TEST_F(MainScreen, StopCancelsTheCountdown) {
+    click("Start Penwright");
+    ui.frame();
+    click("STOP Penwright");
+    EXPECT_FALSE(s.countdown_started);
+    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    ui.frame();
+    EXPECT_EQ(ui.find_containing("Starting in:"), nullptr);
+    EXPECT_NE(ui.find("Start Penwright"), nullptr);
+    EXPECT_FALSE(ui.shows("Press Esc to stop."));
+}
+
+// The second click of a double click on STOP lands on Start, which has taken
+// STOP's place: it starts nothing.
+TEST_F(MainScreen, DoubleClickOnStopStartsNothing) {
+    s.run_state = RunState::generating();
+    s.run_number = 1;
+    ui.frame();
+    const DrawnText stop = shown("STOP Penwright");
+    ui.double_click(stop.box.centre());
+    ui.frame();
+    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    EXPECT_FALSE(s.countdown_started) << "no new countdown";
+    const DrawnText& start = shown("Start Penwright");
+    EXPECT_NEAR(start.box.min.y, stop.box.min.y, 1.0f) << "Start sits where STOP was";
+
+    // Half a second later Start works again.
+    s.stopped_at = std::chrono::steady_clock::now() - START_LOCK;
+    click("Start Penwright");
+    EXPECT_TRUE(s.countdown_started);
+}
+
+TEST_F(MainScreen, WithoutAKeyStartSaysHowToSetOne) {
+    s.api_key.clear();
+    click("Start Penwright");
+    EXPECT_FALSE(s.countdown_started);
+    ui.frame();
+    const DrawnText* message = ui.find_containing("No API key is set.");
+    ASSERT_NE(message, nullptr) << ui.screen_text();
+    EXPECT_EQ(message->colour, colour_u32(RED));
+    EXPECT_TRUE(ui.shows("ANTHROPIC_API_KEY")) << ui.screen_text();
+    EXPECT_NE(ui.find("Start Penwright"), nullptr);
+}
+
+TEST_F(MainScreen, ShowsWhatTheRunIsDoing) {
+    struct Case {
+        const char* name;
+        RunState state;
+        StopKeyStatus stop_key;
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;
+    };
+    const char* const WAITING =
+        "Click into the window you want the text in. Typing starts as soon as it has the focus.";
+    const char* const FOCUS_LOST = "Paused: the window being typed into lost the focus. Click back into it to go on.";
+    const char* const NO_ESC = "Esc cannot stop this run: another program holds the key. Use STOP.";
+    const Case cases[] = {
+        {"generating", RunState::generating(), StopKeyStatus::Armed, {"Writing your text...", "Press Esc to stop."},
+         {WAITING, NO_ESC}},
+        {"waiting for a target", RunState::typing(0.0f, TypingWait::ForTarget), StopKeyStatus::Armed,
+         {WAITING, "Typing in progress..."}, {"Writing your text...", FOCUS_LOST}},
+        {"focus lost", RunState::typing(0.4f, TypingWait::FocusLost), StopKeyStatus::Armed, {FOCUS_LOST}, {WAITING}},
+        {"modifier held", RunState::typing(0.4f, TypingWait::ModifierHeld), StopKeyStatus::Armed,
+         {"Paused: a modifier key (Ctrl, Alt, Shift, AltGr or Super) is held. Let go of it to go on."}, {FOCUS_LOST}},
+        {"Esc held by another program", RunState::typing(0.4f), StopKeyStatus::Unavailable, {NO_ESC},
+         {"Press Esc to stop."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.run_state = c.state;
+        s.stop_key = c.stop_key;
+        ui.frame();
+        for (const char* text : c.shown) EXPECT_TRUE(ui.shows(text)) << text << " in:\n" << ui.screen_text();
+        for (const char* text : c.hidden) EXPECT_FALSE(ui.shows(text)) << text;
+    }
+    const DrawnText* no_esc = ui.find_containing("Esc cannot stop");
+    ASSERT_NE(no_esc, nullptr);
+    EXPECT_EQ(no_esc->colour, colour_u32(RED));
+}
+
+TEST_F(MainScreen, AFinishedRunSaysSoInGreen) {
+    s.notice = "Typed 12 characters. The whole text is on the clipboard.";
+    ui.frame();
+    EXPECT_EQ(shown("Typed 12 characters. The whole text is on the clipboard.").colour, colour_u32(GREEN));
+}
+
+TEST_F(MainScreen, AWaylandSessionSaysWhereTypingReaches) {
+    s.wayland_session = true;
+    ui.frame();
+    const DrawnText& note = shown("Wayland session: Penwright can type only into X11 windows.");
+    const DrawnText& status = shown("Accessibility permission granted");
+    EXPECT_LT(note.box.max.y, status.box.min.y + 0.5f);
+    EXPECT_NEAR(status.box.max.y, 480.0f - ImGui::GetStyle().WindowPadding.y, 1.0f) << "still the last line";
 }
 
 TEST_F(MainScreen, CountdownShowsTheRemainingTimeAndFillsTheBar) {

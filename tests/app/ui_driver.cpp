@@ -141,6 +141,15 @@ void UiDriver::click(ImVec2 at) {
     frame();
 }
 
+void UiDriver::double_click(ImVec2 at) {
+    click(at);
+    io().DeltaTime = 0.05f;
+    io().MouseDown[ImGuiMouseButton_Left] = true;
+    frame();
+    io().MouseDown[ImGuiMouseButton_Left] = false;
+    frame();
+}
+
 bool UiDriver::click_text(std::string_view text) {
     const DrawnText* found = find(text);
     if (found == nullptr) return false;

@@ -71,6 +71,7 @@ public:
 
     // Input; each runs the frames it needs and ends with the frame that acted on it.
     void click(ImVec2 at);
+    void double_click(ImVec2 at);  // two clicks 50 ms apart
     bool click_text(std::string_view text);  // clicks the centre of a visible run equal to `text`
     void type(std::string_view utf8);
     void press(ImGuiKey key, bool ctrl = false, bool shift = false);

@@ -137,6 +137,13 @@ std::size_t characters(const std::string& utf8) {
     return n;
 }
 
+// An answer that takes a minute to type at 60 words per minute.
+std::string slow_answer() {
+    std::string answer;
+    for (int i = 0; i < 20; ++i) answer += "slow steady words ";
+    return answer;
+}
+
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
@@ -214,10 +221,7 @@ TEST_F(FullRunTest, TheCleanedAnswerIsTypedIntoTheFocusedWindowAndCopied) {
 
 TEST_F(FullRunTest, StopEndsTheTypingAtOnce) {
     write_profile(60);  // about 0.2 s a character
-    std::string answer;
-    for (int i = 0; i < 20; ++i) answer += "slow steady words ";
-
-    const std::string window = start_app(answer);
+    const std::string window = start_app(slow_answer());
     ASSERT_FALSE(window.empty());
     auto recorder = RecorderProcess::start(X_RECORDER_PATH);
     ASSERT_TRUE(recorder) << recorder.error();
@@ -230,6 +234,35 @@ TEST_F(FullRunTest, StopEndsTheTypingAtOnce) {
     EXPECT_GE(after_stop, 6u);
     EXPECT_LT(after_stop, 20u);
     EXPECT_EQ(later, after_stop) << "keystrokes went on after STOP";
+}
+
+// Penwright's own window has the focus when typing would begin: the run waits
+// for the user to click into another window, types there, and Escape pressed in
+// that window stops it without reaching it.
+TEST_F(FullRunTest, WaitsForAnotherWindowAndEscapeStopsItFromThere) {
+    write_profile(60);
+    const std::string window = start_app(slow_answer());
+    ASSERT_FALSE(window.empty());
+    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
+    ASSERT_TRUE(recorder) << recorder.error();
+    run({"xdotool", "windowfocus", "--sync", window});
+
+    click_run_button(window);
+    EXPECT_EQ(trimmed(run({"xdotool", "search", "--sync", "--name", "^Penwright - waiting for a window$"}, 15s)),
+              window);
+    screenshot("waiting_for_a_window");
+    EXPECT_EQ(testing::character_presses((*recorder)->drain(500ms)).size(), 0u) << "typed into its own window?";
+
+    ASSERT_TRUE((*recorder)->focus());
+    (*recorder)->wait_for_characters(4, 10s);
+    screenshot("typing_with_esc_hint");
+    run({"xdotool", "key", "Escape"});
+    const std::size_t after_escape = testing::character_presses((*recorder)->drain(1s)).size();
+    const auto& keys = (*recorder)->drain(1500ms);
+    EXPECT_EQ(testing::character_presses(keys).size(), after_escape) << "keystrokes went on after Escape";
+    EXPECT_LT(after_escape, 20u);
+    for (const auto& k : keys) EXPECT_NE(k.keysym, 0xff1bu) << "the Escape reached the window";
+    EXPECT_EQ(trimmed(run({"xdotool", "search", "--name", "^Penwright$"})), window) << "the title is back";
 }
 
 TEST_F(FullRunTest, ClosingTheWindowExitsWithStatusZero) {

@@ -36,7 +36,9 @@ TEST_F(Environment, UnsetMeansDefaults) {
     EXPECT_EQ(config.base_url, "https://api.anthropic.com");
     EXPECT_EQ(config.model, "claude-haiku-4-5");
     EXPECT_EQ(config.response_timeout, std::chrono::seconds(30));
-    EXPECT_EQ(config.body_timeout, std::chrono::seconds(30));
+    EXPECT_EQ(config.silence_timeout, std::chrono::seconds(30));
+    EXPECT_EQ(config.retry_waits[0], std::chrono::seconds(1));
+    EXPECT_EQ(config.retry_waits[1], std::chrono::seconds(3));
     EXPECT_EQ(api_key_from_environment(), "");
 }
 

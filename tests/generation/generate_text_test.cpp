@@ -30,12 +30,13 @@ UserProfile ada() {
 }
 
 ApiConfig config_for(const std::string& base_url, std::chrono::milliseconds response_timeout = 10s,
-                     std::chrono::milliseconds body_timeout = 10s) {
+                     std::chrono::milliseconds silence_timeout = 10s) {
     ApiConfig config;
     config.base_url = base_url;
     config.model = "test-model";
     config.response_timeout = response_timeout;
-    config.body_timeout = body_timeout;
+    config.silence_timeout = silence_timeout;
+    config.retry_waits = {10ms, 10ms};
     return config;
 }
 
@@ -68,6 +69,7 @@ TEST(Exchange, SendsOnePostWithTheHeadersAndTheBodyByteForByte) {
               "\"messages\":[{\"content\":\"  \\\"Quote\\\" \\\\ back\\ttab\\nnew line\\u0001 caf\u00E9 \U0001F600  \\r\\n\","
               "\"role\":\"user\"}],"
               "\"model\":\"test-model\","
+              "\"stream\":true,"
               "\"system\":\"Be brief.\\n\\n[User Profile]\\nName: Ada Lovelace\\nGender: female\\n"
               "Writing Style: Plain.\\nExtra Info: \\n\"}");
 }
@@ -116,13 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                      GenerationOutcome::text("Fine.")},
         ResponseCase{"CleanUpMayLeaveNothing", {200, "application/json", R"({"content":[{"text":"Here is:"}]})"},
                      GenerationOutcome::text("")},
-        ResponseCase{"UsualErrorBody",
-                     {401, "application/json",
-                      R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"},
-                     GenerationOutcome::error(
-                         R"(Unexpected Claude API response: {"error":{"message":"invalid x-api-key","type":"authentication_error"},"type":"error"})")},
-        ResponseCase{"ErrorString", {529, "application/json", R"({"error":"Overloaded"})"},
-                     GenerationOutcome::error("Claude API error: Overloaded")},
+        ResponseCase{"ErrorString", {400, "application/json", R"({"error":"Bad request"})"},
+                     GenerationOutcome::error("Claude API error: Bad request")},
         ResponseCase{"ArrayBody", {200, "application/json", "[ 1, \"two\" ]"},
                      GenerationOutcome::error(R"(Unexpected Claude API response: [1,"two"])")},
         ResponseCase{"EmptyContent", {200, "application/json", R"({"content":[]})"},
@@ -232,7 +229,7 @@ TEST(ExchangeFailure, ConnectionClosedBeforeAnyResponseIsARequestFailure) {
 }
 
 // The two limits, shortened: the response must begin within the first, and the
-// body then has the second to itself.
+// body then may not go quiet for longer than the second.
 class ExchangeTimeout : public ::testing::Test {
 protected:
     static constexpr auto LIMIT = 1000ms;
@@ -268,18 +265,8 @@ TEST_F(ExchangeTimeout, BodyStalledAfterTheHeadEndsAfterTheSecondLimit) {
     EXPECT_LT(elapsed, LIMIT + SLACK);
 }
 
-TEST_F(ExchangeTimeout, TricklingBodyCannotStretchTheSecondLimit) {
-    std::vector<ScriptedServer::Step> script{{HEAD, 0ms}};
-    for (const char c : std::string{BODY}) script.push_back({std::string(1, c), 100ms});
-    ScriptedServer server{std::move(script), ScriptedServer::AtEnd::HoldOpen};
-    const GenerationOutcome outcome = timed_ask(server.base_url());
-    ASSERT_TRUE(outcome.is_error());
-    EXPECT_TRUE(outcome.value.starts_with("Bad JSON from Claude: ")) << outcome.value;
-    EXPECT_LT(elapsed, LIMIT + SLACK);
-}
-
 TEST_F(ExchangeTimeout, SlowHeadAndSlowBodyEachWithinTheirOwnLimitSucceed) {
-    // 0.6 s before the head and 0.6 s for the body: over one limit in total, under each.
+    // 0.6 s before the head and 0.6 s of silence in the body: over one limit in total, under each.
     ScriptedServer server{{{"", 600ms}, {std::string{HEAD} + "{\"content\":", 600ms}, {R"([{"text":"Dear Sam, hi."}]})", 0ms}},
                           ScriptedServer::AtEnd::Close};
     EXPECT_EQ(timed_ask(server.base_url()), GenerationOutcome::text("Dear Sam, hi."));

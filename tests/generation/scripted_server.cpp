@@ -48,8 +48,8 @@ std::size_t content_length(const std::string& head) {
 
 }  // namespace
 
-ScriptedServer::ScriptedServer(std::vector<Step> script, AtEnd at_end)
-    : script_(std::move(script)), at_end_(at_end) {
+ScriptedServer::ScriptedServer(AtEnd at_end, std::vector<Script> scripts)
+    : scripts_(std::move(scripts)), at_end_(at_end) {
     listen_fd_ = listen_on_loopback(port_);
     if (::pipe(wake_pipe_) != 0) throw std::runtime_error("pipe");
     thread_ = std::thread([this] { serve(); });
@@ -68,7 +68,17 @@ std::string ScriptedServer::base_url() const { return "http://127.0.0.1:" + std:
 
 std::string ScriptedServer::received() const {
     const std::lock_guard lock{mutex_};
-    return received_;
+    return requests_.empty() ? std::string{} : requests_.front();
+}
+
+std::vector<std::string> ScriptedServer::requests() const {
+    const std::lock_guard lock{mutex_};
+    return requests_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> ScriptedServer::arrivals() const {
+    const std::lock_guard lock{mutex_};
+    return arrivals_;
 }
 
 bool ScriptedServer::pause(std::chrono::milliseconds d) const {
@@ -77,9 +87,15 @@ bool ScriptedServer::pause(std::chrono::milliseconds d) const {
 }
 
 void ScriptedServer::serve() {
-    if (!wait_readable(listen_fd_, wake_pipe_[0], -1)) return;
+    for (const Script& script : scripts_) {
+        if (!serve_one(script)) return;
+    }
+}
+
+bool ScriptedServer::serve_one(const Script& script) {
+    if (!wait_readable(listen_fd_, wake_pipe_[0], -1)) return false;
     const int conn = ::accept(listen_fd_, nullptr, nullptr);
-    if (conn < 0) return;
+    if (conn < 0) return false;
 
     // Read the whole request so that the client is waiting for the answer.
     std::string request;
@@ -95,19 +111,21 @@ void ScriptedServer::serve() {
 
     {
         const std::lock_guard lock{mutex_};
-        received_ = request;
+        requests_.push_back(request);
+        arrivals_.push_back(std::chrono::steady_clock::now());
     }
 
     bool go_on = true;
-    for (const Step& step : script_) {
+    for (const Step& step : script) {
         if (!step.bytes.empty() && ::send(conn, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) < 0) break;
         if (step.pause_after.count() > 0 && !pause(step.pause_after)) {
             go_on = false;
             break;
         }
     }
-    if (go_on && at_end_ == AtEnd::HoldOpen) pause(std::chrono::hours(1));
+    if (go_on && at_end_ == AtEnd::HoldOpen) go_on = pause(std::chrono::hours(1));
     ::close(conn);
+    return go_on;
 }
 
 int unused_port() {

@@ -8,9 +8,10 @@
 
 namespace penwright::testing {
 
-// A one-connection HTTP server on 127.0.0.1 for answers no real server gives: it
-// reads one request, then plays a script of writes and pauses, then either closes
-// the connection or holds it open, silent, until the server is destroyed.
+// An HTTP server on 127.0.0.1 for answers no real server gives: for each script,
+// in turn, it takes one connection, reads one request, then plays the script's
+// writes and pauses, then either closes the connection or holds it open, silent,
+// until the server is destroyed.
 class ScriptedServer {
 public:
     struct Step {
@@ -19,26 +20,35 @@ public:
     };
     enum class AtEnd { Close, HoldOpen };
 
-    ScriptedServer(std::vector<Step> script, AtEnd at_end);
+    using Script = std::vector<Step>;
+
+    ScriptedServer(Script script, AtEnd at_end) : ScriptedServer(at_end, std::vector<Script>{std::move(script)}) {}
+    // One script per connection, in turn.
+    ScriptedServer(AtEnd at_end, std::vector<Script> scripts);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     std::string base_url() const;
-    // The request as read, head and body, once it has arrived.
+    // The first request as read, head and body, once it has arrived.
     std::string received() const;
+    // Every request so far, and when each had arrived.
+    std::vector<std::string> requests() const;
+    std::vector<std::chrono::steady_clock::time_point> arrivals() const;
 
 private:
     void serve();
+    bool serve_one(const Script& script);           // false when told to stop
     bool pause(std::chrono::milliseconds d) const;  // false when told to stop
 
-    std::vector<Step> script_;
+    std::vector<Script> scripts_;
     AtEnd at_end_;
     int listen_fd_ = -1;
     int wake_pipe_[2] = {-1, -1};
     int port_ = 0;
     mutable std::mutex mutex_;
-    std::string received_;
+    std::vector<std::string> requests_;
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
     std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -78,6 +79,31 @@ TEST(StandinServer, PrintsItsPortAndAnswersWithTheFriendlyText) {
 TEST(StandinServer, AnswersWithTheTextGivenOnItsCommandLine) {
     StandinServer server{{"--text", "Dear Sam,\n\nThe cake is in the fridge."}};
     EXPECT_EQ(ask(server.base_url()), GenerationOutcome::text("Dear Sam,\n\nThe cake is in the fridge."));
+}
+
+TEST(StandinServer, StreamsAFewCharactersAtATimeAtTheGivenRate) {
+    // 80 characters at 4 per event and 40 events per second: half a second.
+    const std::string text = "Dear Sam,\n" + std::string(70, 'x');
+    StandinServer server{{"--text", text, "--rate", "40"}};
+    ApiConfig config;
+    config.base_url = server.base_url();
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    std::vector<std::string> pieces;
+    Clock::duration first_after{};
+    const GenerationEnd end = stream_text({"any-key", "Write something", DEFAULT_SYSTEM_PROMPT, UserProfile{}}, config,
+                                          [&](std::string_view piece) {
+                                              if (pieces.empty()) first_after = Clock::now() - started;
+                                              pieces.emplace_back(piece);
+                                          });
+    const auto took = Clock::now() - started;
+    EXPECT_EQ(end.how, GenerationEnd::How::Complete) << end.error;
+    std::string all;
+    for (const auto& p : pieces) all += p;
+    EXPECT_EQ(all, text);
+    EXPECT_GT(pieces.size(), 10u);
+    EXPECT_LT(first_after, std::chrono::milliseconds(250));
+    EXPECT_GE(took, std::chrono::milliseconds(450));
 }
 
 TEST(StandinServer, ListensOnTheGivenPort) {

@@ -12,6 +12,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include "common/x11_display.hpp"
 #include "typing/keyboard.hpp"
 #include "typing/typing_pacing.hpp"
 #include "x_recorder_process.hpp"
@@ -22,10 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RecorderProcess;
 using testing::RecordedKey;
-
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
 
 std::vector<KeySym> keyboard_map(Display* d) {
     int min = 0, max = 0, per = 0;
@@ -45,12 +42,12 @@ std::size_t count_characters(const std::string& text) {
 // The typing worker with the real keyboard but no pauses between characters (the
 // keys are still held), so the tests run quickly and press the pool hard.
 void type_quickly(const std::string& text) {
-    auto [ptx, prx] = make_channel<float>();
+    auto [ptx, prx] = make_channel<TypingReport>();
     auto [ttx, trx] = make_channel<std::string>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
     TypingEnvironment env = system_typing_environment();
     env.sleep_until = [](SteadyTime) {};
-    run_typing(text, ptx, stop, ttx, 60, env);
+    run_typing(TypingJob{1, text, 60, 0}, ptx, stop, ttx, env);
 }
 
 class X11Keyboard : public ::testing::Test {
@@ -69,7 +66,7 @@ protected:
         return std::move(*recorder);
     }
 
-    std::unique_ptr<Display, DisplayCloser> display{XOpenDisplay(nullptr)};
+    DisplayPtr display{XOpenDisplay(nullptr)};
     std::vector<KeySym> map_before;
 };
 

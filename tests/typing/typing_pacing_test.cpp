@@ -24,7 +24,7 @@ TEST(TypingPacing, BaseDelayFollowsTheTypingSpeed) {
     const Case cases[] = {
         {60, 200.0}, {15, 800.0}, {200, 60.0}, {120, 100.0},
         {0, 800.0},  // a hand-edited 0 types at the slowest speed, not never
-        {1, 800.0},  // nor pauses longer than the countdown
+        {1, 800.0},  // nor the settings' range
         {14, 800.0},
         {1000, 12.0},  // above the settings' range: taken as it is
     };

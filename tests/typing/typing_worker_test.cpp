@@ -13,9 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
-#include "common/log.hpp"
+#include "log_capture.hpp"
 #include "recording_keyboard.hpp"
 #include "typing/typing_pacing.hpp"
 #include "typing/typing_worker.hpp"
@@ -27,38 +26,58 @@ using namespace std::chrono_literals;
 using testing::KeyJournal;
 using testing::RecordingKeyboard;
 
-class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> records;  // "<level> <text>"
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        records.push_back(std::string(spdlog::level::to_string_view(msg.level).data()) + " " +
-                          std::string(msg.payload.data(), msg.payload.size()));
-    }
-    void flush_() override {}
-};
-
-// One step of a run as the target would see it: a keystroke or a progress message,
-// with the (fake) time it happened at, in milliseconds from the run's start.
+// One step of a run as the target would see it: a keystroke or a report, with
+// the (fake) time it happened at, in milliseconds from the run's start.
 struct Step {
-    std::string what;  // a keyboard entry, or "progress"
+    std::string what;  // a keyboard entry, "progress", "wait <kind>" or "failed <message>"
     float progress = 0.0f;
     long long at_ms = 0;
 };
 
+std::string wait_name(TypingWait w) {
+    switch (w) {
+        case TypingWait::NoWait: return "none";
+        case TypingWait::ForTarget: return "for target";
+        case TypingWait::FocusLost: return "focus lost";
+        case TypingWait::ModifierHeld: return "modifier held";
+    }
+    return "?";
+}
+
+constexpr WindowIdentity TARGET{1, 10};
+constexpr WindowIdentity OTHER{2, 20};
+constexpr WindowIdentity OWN{3, 30};
+
+// The desktop as a test sets it up: which window has the focus, whether a
+// modifier is held, which windows are closed. `on_read` runs before each look,
+// so a test can change the desktop as the run goes on.
+struct FakeDesktop {
+    std::optional<WindowIdentity> focused = TARGET;
+    bool modifier_held = false;
+    std::vector<WindowIdentity> closed;
+    int reads = 0;
+    std::function<void()> on_read;
+};
+
+class FakeProbe final : public FocusProbe {
+public:
+    explicit FakeProbe(FakeDesktop& d) : d_(d) {}
+    DesktopState read() override {
+        ++d_.reads;
+        if (d_.on_read) d_.on_read();
+        return {d_.focused, d_.modifier_held};
+    }
+    bool exists(const WindowIdentity& w) override {
+        return std::find(d_.closed.begin(), d_.closed.end(), w) == d_.closed.end();
+    }
+    bool is_own(const WindowIdentity& w) override { return w == OWN; }
+
+private:
+    FakeDesktop& d_;
+};
+
 class TypingRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        log().sinks().push_back(sink);
-        log().set_level(spdlog::level::info);
-    }
-    void TearDown() override {
-        auto& sinks = log().sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-        log().set_level(spdlog::level::off);
-    }
-
     TypingEnvironment env() {
         return {
             .open_keyboard = [this]() -> std::expected<std::unique_ptr<Keyboard>, std::string> {
@@ -66,12 +85,18 @@ protected:
                 if (open_error) return std::unexpected(*open_error);
                 return std::make_unique<RecordingKeyboard>(journal, [this](const std::string& e) { on_keystroke(e); });
             },
+            .open_focus_probe = [this]() -> std::expected<std::unique_ptr<FocusProbe>, std::string> {
+                if (probe_error) return std::unexpected(*probe_error);
+                return std::make_unique<FakeProbe>(desktop);
+            },
             .now = [this] { return clock; },
             .sleep_until =
                 [this](SteadyTime deadline) {
+                    take_reports();  // stamped with the time they were sent at
                     const auto late = sleeps.size() < oversleep.size() ? oversleep[sleeps.size()] : 0ms;
                     sleeps.push_back(ms_since_start(deadline));
                     clock = std::max(clock, deadline) + late;
+                    if (on_sleep) on_sleep();
                 },
             .draw_jitter =
                 [this] {
@@ -85,8 +110,14 @@ protected:
     }
 
     void run(const std::string& text, std::uint32_t wpm = 60) {
-        run_typing(text, progress_tx, stop_flag, text_tx, wpm, env());
-        take_progress();
+        run_typing(TypingJob{RUN, text, wpm, 0}, report_tx, stop_flag, text_tx, env());
+        take_reports();
+    }
+
+    // A run on text that arrives as it goes.
+    void run(const std::shared_ptr<TextFeed>& feed) {
+        run_typing(TypingJob{RUN, {}, 60, 0, feed}, report_tx, stop_flag, text_tx, env());
+        take_reports();
     }
 
     long long ms_since_start(SteadyTime t) const {
@@ -94,14 +125,40 @@ protected:
     }
 
     void on_keystroke(const std::string& entry) {
-        take_progress();
+        take_reports();
         steps.push_back({entry, 0.0f, ms_since_start(clock)});
         if (on_key) on_key(entry);
     }
 
-    void take_progress() {
-        if (!progress_rx) return;
-        while (const auto p = progress_rx->try_recv()) steps.push_back({"progress", *p, ms_since_start(clock)});
+    void take_reports() {
+        if (!report_rx) return;
+        while (const auto r = report_rx->try_recv()) {
+            EXPECT_EQ(r->run_number, RUN) << "every report names its run";
+            switch (r->kind) {
+                case TypingReport::Kind::Progress: steps.push_back({"progress", r->progress, ms_since_start(clock)}); break;
+                case TypingReport::Kind::Wait: steps.push_back({"wait " + wait_name(r->wait), 0.0f, ms_since_start(clock)}); break;
+                case TypingReport::Kind::Failed: steps.push_back({"failed " + r->message, 0.0f, ms_since_start(clock)}); break;
+                case TypingReport::Kind::KeyboardUnavailable: steps.push_back({"no keyboard", 0.0f, ms_since_start(clock)}); break;
+                case TypingReport::Kind::Finished: finished.push_back(r->typed); break;
+            }
+            if (r->kind == TypingReport::Kind::Progress) typed_counts.push_back(r->typed);
+        }
+    }
+
+    // The steps that are not progress messages, in order.
+    std::vector<std::string> events() const {
+        std::vector<std::string> out;
+        for (const Step& s : steps)
+            if (s.what != "progress") out.push_back(s.what);
+        return out;
+    }
+
+    // Reports of waiting, with their times.
+    std::vector<std::pair<std::string, long long>> waits() const {
+        std::vector<std::pair<std::string, long long>> out;
+        for (const Step& s : steps)
+            if (s.what.rfind("wait ", 0) == 0) out.emplace_back(s.what, s.at_ms);
+        return out;
     }
 
     std::vector<float> progress() const {
@@ -125,12 +182,14 @@ protected:
     }
 
     static inline const SteadyTime START = SteadyTime{} + 1000h;
+    static constexpr std::uint64_t RUN = 42;
 
-    std::shared_ptr<CaptureSink> sink = std::make_shared<CaptureSink>();
+    testing::ScopedLogCapture capture;
+    std::shared_ptr<testing::CaptureSink> sink = capture.sink;
     std::shared_ptr<KeyJournal> journal = std::make_shared<KeyJournal>();
     StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
-    Sender<float> progress_tx = make_channel<float>().first;  // replaced below
-    std::optional<Receiver<float>> progress_rx;
+    Sender<TypingReport> report_tx = make_channel<TypingReport>().first;  // replaced below
+    std::optional<Receiver<TypingReport>> report_rx;
     Sender<std::string> text_tx = make_channel<std::string>().first;
     std::optional<Receiver<std::string>> text_rx;
 
@@ -141,14 +200,19 @@ protected:
     int jitter_draws = 0;
     int keyboards_opened = 0;
     std::optional<std::string> open_error;
+    std::optional<std::string> probe_error;
+    FakeDesktop desktop;
     std::function<void(const std::string&)> on_key;
+    std::function<void()> on_sleep;  // after the clock has moved
     std::vector<Step> steps;
+    std::vector<std::size_t> typed_counts;  // of the progress reports
+    std::vector<std::size_t> finished;      // typed counts of the reports of a finished run
 
 public:
     TypingRun() {
-        auto [ptx, prx] = make_channel<float>();
-        progress_tx = ptx;
-        progress_rx.emplace(std::move(prx));
+        auto [ptx, prx] = make_channel<TypingReport>();
+        report_tx = ptx;
+        report_rx.emplace(std::move(prx));
         auto [ttx, trx] = make_channel<std::string>();
         text_tx = ttx;
         text_rx.emplace(std::move(trx));
@@ -227,13 +291,26 @@ TEST_F(TypingRun, ReportsProgressBeforeEveryTenthAndTheLastCharacter) {
 }
 
 TEST_F(TypingRun, PacesAgainstAbsoluteDeadlines) {
-    // At 60 wpm the base is 200 ms; a typed character also holds its key 20 ms,
-    // a space does not.
+    // At 60 wpm the base is 200 ms, counted from key-down to key-down: the 20 ms
+    // a typed character holds its key lie inside it.
     jitters = {0.8, 1.2, 1.0, 0.9};
     run("ab c");
-    EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 180, 440, 640}));
-    EXPECT_EQ(sleeps, (std::vector<long long>{180, 440, 640, 840}));
+    EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 160, 400, 600}));
+    EXPECT_EQ(sleeps, (std::vector<long long>{160, 400, 600, 780}));
     EXPECT_EQ(jitter_draws, 4) << "a new factor for every character";
+}
+
+// A held key needs its hold plus a millisecond before the next key goes down;
+// anything longer is the drawn delay alone.
+TEST(CharacterInterval, IsTheDelayButNeverShorterThanTheHold) {
+    const struct {
+        std::uint64_t delay;
+        bool held;
+        long long ms;
+    } cases[] = {{200, true, 200}, {48, true, 48}, {21, true, 21}, {20, true, 21},
+                 {1, true, 21},    {1, false, 1},  {60, false, 60}};
+    for (const auto& c : cases)
+        EXPECT_EQ(character_interval(c.delay, c.held).count(), c.ms) << c.delay << (c.held ? " held" : "");
 }
 
 TEST_F(TypingRun, LateWakeUpsAreMadeUpOrStartANewSchedule) {
@@ -244,8 +321,8 @@ TEST_F(TypingRun, LateWakeUpsAreMadeUpOrStartANewSchedule) {
         std::vector<long long> sleeps;
     };
     const Case cases[] = {
-        {"a little late: the next pause is shorter", 50ms, {0, 230, 440, 640}, {180, 440, 640, 840}},
-        {"far behind: no burst, a new schedule from now", 5000ms, {0, 5180, 5440, 5640}, {180, 5440, 5640, 5840}},
+        {"a little late: the next pause is shorter", 50ms, {0, 210, 400, 600}, {160, 400, 600, 780}},
+        {"far behind: no burst, a new schedule from now", 5000ms, {0, 5160, 5400, 5600}, {160, 5400, 5600, 5780}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,7 +337,7 @@ TEST_F(TypingRun, LateWakeUpsAreMadeUpOrStartANewSchedule) {
 
 TEST_F(TypingRun, SpeedZeroTypesAtTheSlowestSettingsSpeed) {
     run("ab", 0);
-    EXPECT_EQ(sleeps, (std::vector<long long>{820, 1640}));
+    EXPECT_EQ(sleeps, (std::vector<long long>{800, 1600}));
 }
 
 TEST_F(TypingRun, StopBeforeStartSendsAndTypesNothing) {
@@ -306,15 +383,15 @@ TEST_F(TypingRun, ClosedProgressChannelEndsBeforeTheCharacterItCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto [tx, rx] = make_channel<float>();
-        progress_tx = tx;
-        progress_rx.emplace(std::move(rx));
+        auto [tx, rx] = make_channel<TypingReport>();
+        report_tx = tx;
+        report_rx.emplace(std::move(rx));
         journal->clear(), sink->records.clear();
         int typed = 0;
         on_key = [&](const std::string&) {
-            if (++typed == c.close_after) progress_rx.reset();
+            if (++typed == c.close_after) report_rx.reset();
         };
-        if (c.close_after < 0) progress_rx.reset();
+        if (c.close_after < 0) report_rx.reset();
         run(std::string(25, 'a'));
         EXPECT_EQ(journal->entries().size(), c.typed);
         EXPECT_EQ(sink->records.back(), "error Failed to send progress update. Channel closed.");
@@ -330,7 +407,196 @@ TEST_F(TypingRun, GoesOnWithoutAKeyboardThatCannotBeOpened) {
                                  "info Typing simulation finished.",
                              }));
     EXPECT_EQ(progress(), (std::vector<float>{1.0f / 3, 1.0f}));
+    EXPECT_EQ(events(), std::vector<std::string>{"no keyboard"}) << "the GUI looks at the permission again";
     EXPECT_EQ(sleeps.size(), 3u);
+}
+
+// The target is the first window other than the program's own to have the
+// focus; until then nothing is typed, and typing starts on a schedule of its own.
+TEST_F(TypingRun, WaitsForAWindowOtherThanItsOwn) {
+    const struct {
+        const char* name;
+        std::optional<WindowIdentity> at_first;
+    } cases[] = {{"its own window has the focus", OWN}, {"no window has the focus", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        steps.clear(), journal->clear(), clock = START, desktop.reads = 0;
+        desktop.focused = c.at_first;
+        desktop.on_read = [&] {
+            if (desktop.reads == 4) desktop.focused = TARGET;  // three looks at 0, 50 and 100 ms find none
+        };
+        run("ab");
+        EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b"}));
+        EXPECT_EQ(waits(), (std::vector<std::pair<std::string, long long>>{{"wait for target", 0}, {"wait none", 150}}));
+        EXPECT_EQ(keystroke_times(), (std::vector<long long>{150, 350}));
+    }
+}
+
+// Focus lost or a modifier held before a keystroke: nothing is sent until it
+// clears, then the next character follows on a fresh schedule, none repeated or
+// skipped.
+TEST_F(TypingRun, PausesBeforeAKeystrokeAndGoesOnWithTheNextCharacter) {
+    const struct {
+        const char* name;
+        std::function<void(FakeDesktop&)> upset;
+        std::function<void(FakeDesktop&)> restore;
+        const char* wait;
+    } cases[] = {
+        {"another window takes the focus", [](FakeDesktop& d) { d.focused = OTHER; },
+         [](FakeDesktop& d) { d.focused = TARGET; }, "wait focus lost"},
+        {"no window has the focus", [](FakeDesktop& d) { d.focused.reset(); },
+         [](FakeDesktop& d) { d.focused = TARGET; }, "wait focus lost"},
+        {"a modifier is held", [](FakeDesktop& d) { d.modifier_held = true; },
+         [](FakeDesktop& d) { d.modifier_held = false; }, "wait modifier held"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        steps.clear(), journal->clear(), clock = START;
+        int paused_reads = 0;
+        on_key = [&](const std::string& entry) {
+            if (entry != "text c") return;
+            c.upset(desktop);
+            paused_reads = 4;  // looks at 600, 650 and 700 ms see it; the one at 750 does not
+        };
+        desktop.on_read = [&] {
+            if (paused_reads > 0 && --paused_reads == 0) c.restore(desktop);
+        };
+        run("abcdef");
+        EXPECT_EQ(journal->entries(),
+                  (std::vector<std::string>{"text a", "text b", "text c", "text d", "text e", "text f"}));
+        EXPECT_EQ(waits(), (std::vector<std::pair<std::string, long long>>{{c.wait, 600}, {"wait none", 750}}));
+        EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 200, 400, 750, 950, 1150}));
+        EXPECT_EQ(progress(), (std::vector<float>{1.0f / 6, 1.0f}));
+    }
+}
+
+TEST_F(TypingRun, TargetClosedEndsTheRunAndTypesNowhereElse) {
+    on_key = [&](const std::string& entry) {
+        if (entry != "text b") return;
+        desktop.closed.push_back(TARGET);
+        desktop.focused = OTHER;  // the focus goes to the window below
+    };
+    run("abcd");
+    EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"text a", "text b", std::string("failed ") + TARGET_CLOSED_MESSAGE}));
+    EXPECT_EQ(sink->records.back(), "warning The window being typed into was closed.");
+}
+
+TEST_F(TypingRun, StopEndsAWait) {
+    const struct {
+        const char* name;
+        std::function<void()> set_up;
+    } cases[] = {
+        {"waiting for a target", [&] { desktop.focused = OWN; }},
+        {"paused", [&] {
+             desktop.focused = TARGET;
+             on_key = [&](const std::string&) { desktop.modifier_held = true; };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal->clear(), sink->records.clear(), stop_flag->store(false), desktop.reads = 0, on_key = nullptr;
+        desktop.modifier_held = false;
+        c.set_up();
+        desktop.on_read = [&] {
+            if (desktop.reads == 5) stop_flag->store(true);
+        };
+        run("abc");
+        EXPECT_LE(journal->entries().size(), 1u);
+        EXPECT_EQ(sink->records.back(), "info Typing operation stopped by user.");
+    }
+}
+
+TEST_F(TypingRun, TypesNothingWhenItCannotSeeTheFocus) {
+    probe_error = "cannot open the X display \":9\"";
+    run("abc");
+    EXPECT_TRUE(journal->entries().empty());
+    EXPECT_EQ(keyboards_opened, 0);
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            "failed Cannot type: cannot open the X display \":9\". The whole text is on the clipboard."}));
+}
+
+// Typing follows an answer that is still arriving: it waits when it has typed
+// all there is, goes on at a fresh schedule when more comes, and reports its
+// progress against what has been received so far.
+TEST_F(TypingRun, FollowsTheAnswerAsItArrives) {
+    auto feed = std::make_shared<TextFeed>();
+    feed->append("ab");
+    on_sleep = [&] {
+        if (sleeps.size() == 5) feed->append("cd");  // at 430 ms, after three looks at 410, 420 and 430
+        if (sleeps.size() == 8) feed->end();
+    };
+    run(feed);
+    EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b", "text c", "text d"}));
+    // c starts a new schedule when it arrives instead of making up for the wait.
+    EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 200, 430, 630}));
+    EXPECT_EQ(progress(), (std::vector<float>{0.5f, 1.0f, 1.0f}));
+    EXPECT_EQ(typed_counts, (std::vector<std::size_t>{1, 2, 4}));
+    EXPECT_EQ(finished, std::vector<std::size_t>{4});
+    EXPECT_TRUE(run_texts().empty()) << "the GUI gets a streamed text from the generation";
+    EXPECT_EQ(events(), journal->entries()) << "no wait, no failure";
+}
+
+TEST_F(TypingRun, StopsAtOnceWhenTheAnswerBreaksOff) {
+    const std::string error = "Request failed: nothing arrived for 30 s";
+    struct Case {
+        const char* name;
+        std::function<void(TextFeed&)> arrange;
+        std::vector<std::string> keys;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"while typing",
+         [&](TextFeed& f) {
+             f.append("abc");
+             on_key = [&](const std::string& key) {
+                 if (key == "text b") f.end(error);
+             };
+         },
+         {"text a", "text b"}, broke_off_message(2, error)},
+        {"while waiting for more",
+         [&](TextFeed& f) {
+             f.append("ab");
+             on_sleep = [&] {
+                 if (sleeps.size() == 3) f.end(error);
+             };
+         },
+         {"text a", "text b"}, broke_off_message(2, error)},
+        {"before the first keystroke",
+         [&](TextFeed& f) {
+             f.append("ab");
+             f.end(error);
+         },
+         {}, error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal->clear(), steps.clear(), sleeps.clear(), finished.clear(), clock = START;
+        on_key = nullptr, on_sleep = nullptr;
+        auto feed = std::make_shared<TextFeed>();
+        c.arrange(*feed);
+        run(feed);
+        EXPECT_EQ(journal->entries(), c.keys);
+        std::vector<std::string> expected = c.keys;
+        expected.push_back("failed " + c.message);
+        EXPECT_EQ(events(), expected);
+        EXPECT_TRUE(finished.empty());
+    }
+    EXPECT_EQ(broke_off_message(12, "Claude API error: Overloaded"),
+              "The answer broke off after 12 characters were typed (Claude API error: Overloaded). The clipboard "
+              "holds the text that arrived.");
+}
+
+TEST_F(TypingRun, StopEndsAWaitForMoreText) {
+    auto feed = std::make_shared<TextFeed>();
+    feed->append("a");
+    on_sleep = [&] {
+        if (sleeps.size() == 4) stop_flag->store(true);
+    };
+    run(feed);
+    EXPECT_EQ(journal->entries(), std::vector<std::string>{"text a"});
+    EXPECT_EQ(sink->records.back(), "info Typing operation stopped by user.");
+    EXPECT_TRUE(finished.empty());
 }
 
 // simulate_typing itself, with the system's clock, sleep and jitter and the
@@ -338,20 +604,29 @@ TEST_F(TypingRun, GoesOnWithoutAKeyboardThatCannotBeOpened) {
 TEST(SimulateTyping, TypesThroughTheKeyboardItOpens) {
     auto& journal = testing::linked_key_journal();
     journal.clear();
-    auto [ptx, prx] = make_channel<float>();
+    auto [ptx, prx] = make_channel<TypingReport>();
     auto [ttx, trx] = make_channel<std::string>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
     // The fastest possible speed: 1 ms pauses.
-    simulate_typing("a\tb", ptx, stop, ttx, std::numeric_limits<std::uint32_t>::max());
+    simulate_typing({5, "a\tb", std::numeric_limits<std::uint32_t>::max(), 0}, ptx, stop, ttx);
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"text a", "press Tab", "release Tab", "text b"}));
     EXPECT_EQ(trx.try_recv(), "a\tb");
-    EXPECT_EQ(prx.try_recv(), 1.0f / 3);
-    EXPECT_EQ(prx.try_recv(), 1.0f);
+    for (const float expected : {1.0f / 3, 1.0f}) {
+        const auto report = prx.try_recv();
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(report->run_number, 5u);
+        EXPECT_EQ(report->kind, TypingReport::Kind::Progress);
+        EXPECT_EQ(report->progress, expected);
+    }
+    const auto done = prx.try_recv();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->kind, TypingReport::Kind::Finished);
+    EXPECT_EQ(done->typed, 3u);
     EXPECT_FALSE(prx.try_recv().has_value());
 
     journal.clear();
     stop->store(true);
-    simulate_typing("a", ptx, stop, ttx, 60);
+    simulate_typing({6, "a", 60, 0}, ptx, stop, ttx);
     EXPECT_TRUE(journal.entries().empty());
     EXPECT_FALSE(trx.try_recv().has_value());
 }

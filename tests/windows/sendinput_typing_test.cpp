@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "edit_window.hpp"
 #include "typing/channel.hpp"
 #include "typing/precise_sleep.hpp"
 #include "typing/typing_worker.hpp"
@@ -24,106 +25,22 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-struct KeyMessage {
-    UINT message;  // WM_KEYDOWN, WM_KEYUP or WM_CHAR
-    WPARAM value;  // virtual-key code, or UTF-16 unit for WM_CHAR
-    LONG time;     // milliseconds, the system's time stamp of the input
-};
-
-// A window with a multi-line EDIT control that has the keyboard focus and
-// records every key message that reaches it.
-class TargetWindow {
-public:
-    TargetWindow() {
-        const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = ::DefWindowProcW;
-        wc.hInstance = instance;
-        wc.lpszClassName = L"PenwrightTypingTarget";
-        ::RegisterClassW(&wc);
-        frame_ = ::CreateWindowExW(0, wc.lpszClassName, L"typing target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
-                                   400, 300, nullptr, nullptr, instance, nullptr);
-        edit_ = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0, 0, 380,
-                                  260, frame_, nullptr, instance, nullptr);
-        ::SetWindowLongPtrW(edit_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        edit_proc_ = reinterpret_cast<WNDPROC>(
-            ::SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TargetWindow::recording_proc)));
-    }
-    ~TargetWindow() { ::DestroyWindow(frame_); }
-    TargetWindow(const TargetWindow&) = delete;
-    TargetWindow& operator=(const TargetWindow&) = delete;
-
-    // Brings the window to the front with the control focused; false when the
-    // system does not let it.
-    bool take_focus() {
-        ::ShowWindow(frame_, SW_SHOWNORMAL);
-        ::SetForegroundWindow(frame_);
-        ::SetFocus(edit_);
-        return pump_until([&] { return ::GetForegroundWindow() == frame_ && ::GetFocus() == edit_; }, 5s);
-    }
-
-    template <typename Done>
-    bool pump_until(Done done, std::chrono::milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            pump();
-            if (done()) return true;
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-        return false;
-    }
-
-    void pump() {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
-
-    std::wstring text() const {
-        std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(edit_)) + 1, L'\0');
-        text.resize(static_cast<std::size_t>(::GetWindowTextW(edit_, text.data(), static_cast<int>(text.size()))));
-        return text;
-    }
-
-    std::vector<KeyMessage> messages(UINT which) const {
-        std::vector<KeyMessage> out;
-        std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(out),
-                     [&](const KeyMessage& m) { return m.message == which; });
-        return out;
-    }
-
-private:
-    static LRESULT CALLBACK recording_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-        auto* self = reinterpret_cast<TargetWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_CHAR) {
-            self->messages_.push_back({msg, wp, ::GetMessageTime()});
-        }
-        return ::CallWindowProcW(self->edit_proc_, hwnd, msg, wp, lp);
-    }
-
-    HWND frame_ = nullptr;
-    HWND edit_ = nullptr;
-    WNDPROC edit_proc_ = nullptr;
-    std::vector<KeyMessage> messages_;
-};
-
 TEST(SendInputTyping, MixedTextArrivesInTheFocusedEditControl) {
-    TargetWindow target;
+    testing::EditWindow target;
     ASSERT_TRUE(target.take_focus()) << "the test window did not get the keyboard focus";
 
     // Tab, line feed, carriage return, space, é, €, Ж and an emoji beyond U+FFFF.
     const std::string text = "a\tb\nc\rd \xc3\xa9\xe2\x82\xac\xd0\x96\xf0\x9f\x98\x80!";
-    auto [progress_tx, progress_rx] = make_channel<float>();
+    auto [progress_tx, progress_rx] = make_channel<TypingReport>();
     auto [text_tx, text_rx] = make_channel<std::string>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker{simulate_typing, text, progress_tx, stop, text_tx, 200u};
+    std::thread worker{simulate_typing, TypingJob{1, text, 200u, 0}, progress_tx, stop, text_tx};
 
     float progress = 0.0f;
     const bool finished = target.pump_until(
         [&] {
-            while (auto p = progress_rx.try_recv()) progress = *p;
+            while (auto r = progress_rx.try_recv())
+                if (r->kind == TypingReport::Kind::Progress) progress = r->progress;
             return progress >= 1.0f;
         },
         20s);

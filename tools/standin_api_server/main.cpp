@@ -1,13 +1,18 @@
 // A stand-in for the Messages API on 127.0.0.1, for tests and demonstrations without
 // a key or a network: every POST /v1/messages gets an answer carrying one fixed text.
+// A request that asks for a stream gets it as server-sent events, a few characters
+// per event at RATE tokens per second (0: all at once), as the service streams.
 //
-//   standin_api_server [--port PORT] [--text TEXT]
+//   standin_api_server [--port PORT] [--text TEXT] [--rate RATE]
 //
 // Prints the port it listens on as the first line of standard output (a free one
 // when PORT is not given or is 0), then serves until it is killed.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -21,22 +26,26 @@ namespace {
 
 constexpr const char* DEFAULT_TEXT =
     "Hello from Penwright! This text came from the stand-in server and was typed one key at a time.";
-constexpr const char* USAGE = "usage: standin_api_server [--port PORT] [--text TEXT]\n";
+constexpr const char* USAGE = "usage: standin_api_server [--port PORT] [--text TEXT] [--rate TOKENS_PER_SECOND]\n";
+constexpr int DEFAULT_RATE = 80;
+// About one token's worth of text per event, as the service sends them.
+constexpr std::size_t CHARS_PER_EVENT = 4;
 
 struct Options {
     int port = 0;
     std::string text = DEFAULT_TEXT;
+    int rate = DEFAULT_RATE;
 };
 
-bool parse_port(std::string_view s, int& port) {
+bool parse_number(std::string_view s, int largest, int& out) {
     if (s.empty() || s.size() > 5) return false;
     int value = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
-    if (value > 65535) return false;
-    port = value;
+    if (value > largest) return false;
+    out = value;
     return true;
 }
 
@@ -44,7 +53,9 @@ bool parse_options(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg{argv[i]};
         if (arg == "--port" && i + 1 < argc) {
-            if (!parse_port(argv[++i], options.port)) return false;
+            if (!parse_number(argv[++i], 65535, options.port)) return false;
+        } else if (arg == "--rate" && i + 1 < argc) {
+            if (!parse_number(argv[++i], 100000, options.rate)) return false;
         } else if (arg == "--text" && i + 1 < argc) {
             options.text = argv[++i];
         } else {
@@ -56,6 +67,59 @@ bool parse_options(int argc, char** argv, Options& options) {
 
 nlohmann::json error_body(const char* type, const char* message) {
     return {{"type", "error"}, {"error", {{"type", type}, {"message", message}}}};
+}
+
+// The text cut into pieces of a few characters, never inside a UTF-8 sequence.
+std::vector<std::string> pieces_of(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        for (std::size_t chars = 0; chars < CHARS_PER_EVENT && end < text.size(); ++chars) {
+            ++end;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
+std::string event(const char* type, const nlohmann::json& data) {
+    return std::string{"event: "} + type + "\ndata: " + data.dump() + "\n\n";
+}
+
+void stream_answer(httplib::Response& response, const std::string& model, const Options& options) {
+    auto pieces = std::make_shared<std::vector<std::string>>(pieces_of(options.text));
+    const int rate = options.rate;
+    response.set_chunked_content_provider("text/event-stream", [pieces, model, rate](std::size_t, httplib::DataSink& sink) {
+        const auto send = [&sink](const std::string& bytes) { return sink.write(bytes.data(), bytes.size()); };
+        const nlohmann::json message = {{"id", "msg_standin"}, {"type", "message"}, {"role", "assistant"},
+                                        {"model", model}, {"content", nlohmann::json::array()},
+                                        {"stop_reason", nullptr}, {"stop_sequence", nullptr},
+                                        {"usage", {{"input_tokens", 0}, {"output_tokens", 0}}}};
+        if (!send(event("message_start", {{"type", "message_start"}, {"message", message}}) +
+                  event("content_block_start", {{"type", "content_block_start"}, {"index", 0},
+                                                {"content_block", {{"type", "text"}, {"text", ""}}}}))) {
+            return false;
+        }
+        const auto interval = rate > 0 ? std::chrono::microseconds(1'000'000 / rate) : std::chrono::microseconds(0);
+        auto next = std::chrono::steady_clock::now();
+        for (const std::string& piece : *pieces) {
+            const nlohmann::json delta = {{"type", "content_block_delta"}, {"index", 0},
+                                          {"delta", {{"type", "text_delta"}, {"text", piece}}}};
+            if (!send(event("content_block_delta", delta))) return false;
+            next += interval;
+            std::this_thread::sleep_until(next);
+        }
+        const bool sent =
+            send(event("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}}) +
+                 event("message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}, {"stop_sequence", nullptr}}},
+                                         {"usage", {{"output_tokens", pieces->size()}}}}) +
+                 event("message_stop", {{"type", "message_stop"}}));
+        sink.done();
+        return sent;
+    });
 }
 
 }  // namespace
@@ -79,6 +143,10 @@ int main(int argc, char** argv) {
         std::string model = "standin";
         if (parsed.is_object() && parsed.contains("model") && parsed["model"].is_string()) {
             model = parsed["model"].get<std::string>();
+        }
+        if (parsed.is_object() && parsed.value("stream", false) == true) {
+            stream_answer(response, model, options);
+            return;
         }
         const nlohmann::json answer = {
             {"id", "msg_standin"},

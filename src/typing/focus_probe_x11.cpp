@@ -1,0 +1,193 @@
+#include "typing/focus_probe.hpp"
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include "common/xcb_connection.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace penwright {
+namespace {
+
+// XCB rather than Xlib: a window that vanishes between two questions comes back
+// as an error value of that one request, not through Xlib's process-wide error
+// handler, which the GUI thread's toolkit also sets. And the questions of one
+// check travel together, so a check costs one round trip.
+using Connection = XcbConnection;
+template <typename T>
+using Reply = XcbReply<T>;
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    const Reply<xcb_intern_atom_reply_t> reply{
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr)};
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+bool is_lock_keysym(xcb_keysym_t sym) {
+    return sym == XK_Num_Lock || sym == XK_Caps_Lock || sym == XK_Shift_Lock || sym == XK_Scroll_Lock;
+}
+
+class X11FocusProbe final : public FocusProbe {
+public:
+    static std::expected<std::unique_ptr<FocusProbe>, std::string> open(std::uint64_t own_window) {
+        int screen_number = 0;
+        Connection c{xcb_connect(nullptr, &screen_number)};
+        if (xcb_connection_has_error(c.get()) != 0) {
+            const char* name = std::getenv("DISPLAY");
+            return std::unexpected(std::string("cannot open the X display \"") + (name != nullptr ? name : "") + "\"");
+        }
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
+        for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+        if (screens.rem == 0) return std::unexpected(std::string("the X display has no such screen"));
+        const xcb_window_t root = screens.data->root;
+        return std::unique_ptr<FocusProbe>(
+            new X11FocusProbe(std::move(c), root, static_cast<xcb_window_t>(own_window)));
+    }
+
+    DesktopState read() override {
+        xcb_connection_t* c = conn_.get();
+        // Both questions go out before either answer is awaited.
+        const bool by_property = active_window_ != XCB_ATOM_NONE;
+        const auto active = by_property
+                                ? xcb_get_property(c, 0, root_, active_window_, XCB_ATOM_WINDOW, 0, 1)
+                                : xcb_get_property_cookie_t{};
+        const auto focus = by_property ? xcb_get_input_focus_cookie_t{} : xcb_get_input_focus(c);
+        const auto keymap = xcb_query_keymap(c);
+
+        DesktopState state;
+        if (by_property) {
+            const Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(c, active, nullptr)};
+            if (reply && xcb_get_property_value_length(reply.get()) >= 4) {
+                xcb_window_t w = 0;
+                std::memcpy(&w, xcb_get_property_value(reply.get()), sizeof w);
+                if (w != XCB_NONE) state.focused = WindowIdentity{w, 0};
+            }
+        } else {
+            const Reply<xcb_get_input_focus_reply_t> reply{xcb_get_input_focus_reply(c, focus, nullptr)};
+            if (reply) state.focused = top_level_of_focus(reply->focus);
+        }
+        const Reply<xcb_query_keymap_reply_t> keys{xcb_query_keymap_reply(c, keymap, nullptr)};
+        if (keys) {
+            for (const xcb_keycode_t k : modifier_keycodes_)
+                if ((keys->keys[k / 8] >> (k % 8)) & 1) state.modifier_held = true;
+        }
+        return state;
+    }
+
+    bool exists(const WindowIdentity& window) override {
+        xcb_connection_t* c = conn_.get();
+        const auto w = static_cast<xcb_window_t>(window.window);
+        const Reply<xcb_get_window_attributes_reply_t> reply{
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr)};
+        return reply != nullptr;
+    }
+
+    bool is_own(const WindowIdentity& window) override {
+        if (own_ == XCB_NONE) return false;
+        if (window.window == own_) return true;
+        // A window manager frames the program's window in one of its own.
+        const auto top = top_level(own_);
+        return top && *top == window.window;
+    }
+
+private:
+    X11FocusProbe(Connection c, xcb_window_t root, xcb_window_t own)
+        : conn_(std::move(c)), root_(root), own_(own) {
+        // A window manager that follows the desktop conventions names the active
+        // (client) window on the root; without one the input focus is the truth.
+        const xcb_atom_t check = atom(conn_.get(), "_NET_SUPPORTING_WM_CHECK");
+        if (check != XCB_ATOM_NONE) {
+            const Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+                conn_.get(), xcb_get_property(conn_.get(), 0, root_, check, XCB_ATOM_WINDOW, 0, 1), nullptr)};
+            if (reply && xcb_get_property_value_length(reply.get()) >= 4)
+                active_window_ = atom(conn_.get(), "_NET_ACTIVE_WINDOW");
+        }
+        read_modifier_keys();
+    }
+
+    // The keycodes bound to Shift, Control and Mod1 to Mod5, less the lock keys
+    // (Caps Lock, Num Lock, ...), which the user does not hold.
+    void read_modifier_keys() {
+        xcb_connection_t* c = conn_.get();
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const xcb_keycode_t min = setup->min_keycode, max = setup->max_keycode;
+        const Reply<xcb_get_keyboard_mapping_reply_t> map{xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, min, static_cast<std::uint8_t>(max - min + 1)), nullptr)};
+        const Reply<xcb_get_modifier_mapping_reply_t> mods{
+            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr)};
+        if (!mods) return;
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods.get());
+        const int per_modifier = mods->keycodes_per_modifier;
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            if (modifier == XCB_MAP_INDEX_LOCK) continue;
+            for (int i = 0; i < per_modifier; ++i) {
+                const xcb_keycode_t k = codes[modifier * per_modifier + i];
+                if (k == 0 || is_lock_key(map.get(), min, k)) continue;
+                modifier_keycodes_.push_back(k);
+            }
+        }
+    }
+
+    static bool is_lock_key(const xcb_get_keyboard_mapping_reply_t* map, xcb_keycode_t min, xcb_keycode_t k) {
+        if (map == nullptr || k < min) return false;
+        const int per = map->keysyms_per_keycode;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        const int length = xcb_get_keyboard_mapping_keysyms_length(map);
+        for (int j = 0; j < per; ++j) {
+            const int at = (k - min) * per + j;
+            if (at < length && is_lock_keysym(syms[at])) return true;
+        }
+        return false;
+    }
+
+    std::optional<WindowIdentity> top_level_of_focus(xcb_window_t focus) {
+        if (focus == XCB_NONE || focus == root_) return std::nullopt;
+        if (focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
+            // The focus follows the pointer: the top-level window under it.
+            xcb_connection_t* c = conn_.get();
+            const Reply<xcb_query_pointer_reply_t> pointer{
+                xcb_query_pointer_reply(c, xcb_query_pointer(c, root_), nullptr)};
+            if (!pointer || pointer->child == XCB_NONE) return std::nullopt;
+            return WindowIdentity{pointer->child, 0};
+        }
+        // The focus stays on one window for many keystrokes: climb once.
+        if (focus != cached_focus_) {
+            const auto top = top_level(focus);
+            if (!top) return std::nullopt;
+            cached_focus_ = focus;
+            cached_top_ = *top;
+        }
+        return WindowIdentity{cached_top_, 0};
+    }
+
+    // The child of the root that holds `w`, or nothing when `w` is gone.
+    std::optional<xcb_window_t> top_level(xcb_window_t w) {
+        xcb_connection_t* c = conn_.get();
+        for (int depth = 0; depth < 64; ++depth) {
+            const Reply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr)};
+            if (!tree) return std::nullopt;
+            if (tree->parent == root_ || tree->parent == XCB_NONE) return w;
+            w = tree->parent;
+        }
+        return std::nullopt;
+    }
+
+    Connection conn_;
+    xcb_window_t root_;
+    xcb_window_t own_;
+    xcb_atom_t active_window_ = XCB_ATOM_NONE;
+    std::vector<xcb_keycode_t> modifier_keycodes_;
+    xcb_window_t cached_focus_ = XCB_NONE;
+    xcb_window_t cached_top_ = XCB_NONE;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<FocusProbe>, std::string> open_focus_probe(std::uint64_t own_window) {
+    return X11FocusProbe::open(own_window);
+}
+
+}  // namespace penwright

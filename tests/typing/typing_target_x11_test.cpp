@@ -1,0 +1,169 @@
+// The typing worker with the real keyboard and focus probe under Xvfb, between
+// two recording windows (x_recorder): it types only into the window that had
+// the focus when typing began, waits while that window lacks the focus or the
+// user holds a modifier, and ends when that window is closed.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+// After GoogleTest, whose names the X headers' macros (None, Bool) would clobber.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "common/x11_display.hpp"
+#include "typing/typing_worker.hpp"
+#include "x_recorder_process.hpp"
+
+namespace penwright {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecorderProcess;
+
+// 200 words per minute: 60 ms a character, so a run of this text takes about
+// 2 s. The focus moves right after a keystroke the test has seen; it must land
+// long before the worker's check before the next one, also on a busy machine.
+constexpr std::uint32_t FAST_WPM = 200;
+const std::string TEXT = "Dear Ann, see you at nine.\nBest, Bo";
+
+std::size_t characters(const std::vector<testing::RecordedKey>& keys) { return testing::character_presses(keys).size(); }
+
+std::unique_ptr<RecorderProcess> recorder() {
+    auto r = RecorderProcess::start(X_RECORDER_PATH);
+    if (!r) {
+        ADD_FAILURE() << r.error();
+        return nullptr;
+    }
+    return std::move(*r);
+}
+
+// One typing worker on its own thread, as the run controller starts it.
+class TypingThread {
+public:
+    explicit TypingThread(std::uint64_t own_window = 0) {
+        auto [tx, rx] = make_channel<TypingReport>();
+        auto [text_tx, text_rx] = make_channel<std::string>();
+        reports_.emplace(std::move(rx));
+        text_rx_.emplace(std::move(text_rx));
+        worker_ = std::thread(simulate_typing, TypingJob{1, TEXT, FAST_WPM, own_window}, tx, stop_, text_tx);
+    }
+    TypingThread(const TypingThread&) = delete;
+    TypingThread& operator=(const TypingThread&) = delete;
+    ~TypingThread() {
+        stop_->store(true);
+        worker_.join();
+    }
+
+    // Waits for a report that `wanted` accepts; every report seen is kept.
+    bool wait_for(const std::function<bool(const TypingReport&)>& wanted, std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (std::size_t seen = 0;; ++seen) {
+            while (seen == seen_.size()) {
+                if (auto r = reports_->try_recv()) {
+                    seen_.push_back(*r);
+                } else if (std::chrono::steady_clock::now() > end) {
+                    return false;
+                } else {
+                    std::this_thread::sleep_for(5ms);
+                }
+            }
+            if (wanted(seen_[seen])) return true;
+        }
+    }
+
+    bool wait_for_wait(TypingWait w) {
+        return wait_for([w](const TypingReport& r) { return r.kind == TypingReport::Kind::Wait && r.wait == w; });
+    }
+
+    void join() { worker_.join(), worker_ = std::thread([] {}); }
+
+private:
+    StopFlag stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<Receiver<TypingReport>> reports_;
+    std::optional<Receiver<std::string>> text_rx_;
+    std::vector<TypingReport> seen_;
+    std::thread worker_;
+};
+
+TEST(TypingTarget, FocusMovedToAnotherWindowPausesAndTheTargetGetsTheWholeTextOnce) {
+    const auto other = recorder();
+    const auto target = recorder();  // started last: it has the focus
+    ASSERT_TRUE(other && target);
+    TypingThread run;
+    target->wait_for_characters(5, 5s);
+    ASSERT_TRUE(other->focus());
+    ASSERT_TRUE(run.wait_for_wait(TypingWait::FocusLost));
+    EXPECT_EQ(characters(other->drain(400ms)), 0u) << "nothing goes to the window that took the focus";
+    const std::size_t before = characters(target->drain(0ms));
+    EXPECT_LT(before, TEXT.size()) << "the run was still going when the focus moved";
+
+    ASSERT_TRUE(target->focus());
+    const auto& keys = target->wait_for_characters(TEXT.size(), 10s);
+    run.join();
+    EXPECT_EQ(testing::typed_text(keys), TEXT) << "every character once, none repeated or skipped";
+    EXPECT_EQ(characters(other->drain(200ms)), 0u);
+}
+
+TEST(TypingTarget, ClosedTargetEndsTheRunAndNothingGoesElsewhere) {
+    const auto other = recorder();
+    auto target = recorder();
+    ASSERT_TRUE(other && target);
+    TypingThread run;
+    target->wait_for_characters(5, 5s);
+    target.reset();  // the window goes away
+    ASSERT_TRUE(other->focus());
+    EXPECT_TRUE(run.wait_for([](const TypingReport& r) {
+        return r.kind == TypingReport::Kind::Failed && r.message == TARGET_CLOSED_MESSAGE;
+    }));
+    EXPECT_EQ(characters(other->drain(400ms)), 0u);
+}
+
+// The window that stands for Penwright's own has the focus when typing would
+// begin: nothing is typed until the user clicks into another window.
+TEST(TypingTarget, OwnWindowFocusedWaitsForAnotherWindow) {
+    const auto target = recorder();
+    const auto own = recorder();  // has the focus
+    ASSERT_TRUE(target && own);
+    TypingThread run(own->window());
+    ASSERT_TRUE(run.wait_for_wait(TypingWait::ForTarget));
+    EXPECT_EQ(characters(own->drain(400ms)), 0u);
+    EXPECT_EQ(characters(target->drain(0ms)), 0u);
+
+    ASSERT_TRUE(target->focus());
+    const auto& keys = target->wait_for_characters(TEXT.size(), 10s);
+    run.join();
+    EXPECT_EQ(testing::typed_text(keys), TEXT);
+    EXPECT_EQ(characters(own->drain(200ms)), 0u);
+}
+
+// Control held down on the keyboard (here through XTest from a connection of the
+// test's own) holds typing back, so no character becomes a shortcut.
+TEST(TypingTarget, HeldControlHoldsTypingUntilReleased) {
+    const auto target = recorder();
+    ASSERT_TRUE(target);
+    const DisplayPtr user{XOpenDisplay(nullptr)};
+    ASSERT_TRUE(user);
+    const KeyCode control = XKeysymToKeycode(user.get(), XK_Control_L);
+    TypingThread run;
+    target->wait_for_characters(3, 5s);
+    XTestFakeKeyEvent(user.get(), control, True, CurrentTime);
+    XSync(user.get(), False);
+    ASSERT_TRUE(run.wait_for_wait(TypingWait::ModifierHeld));
+    const std::size_t held_at = characters(target->drain(50ms));
+    EXPECT_EQ(characters(target->drain(400ms)), held_at) << "nothing typed while Control is down";
+
+    XTestFakeKeyEvent(user.get(), control, False, CurrentTime);
+    XSync(user.get(), False);
+    const auto& keys = target->wait_for_characters(TEXT.size(), 10s);
+    run.join();
+    EXPECT_EQ(testing::typed_text(keys), TEXT) << "no character typed with Control";
+}
+
+}  // namespace
+}  // namespace penwright
