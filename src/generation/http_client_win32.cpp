@@ -202,7 +202,7 @@ std::string query_header(HINTERNET request, DWORD which) {
                              WINHTTP_NO_HEADER_INDEX)) {
         return {};
     }
-    return narrow_utf8(value.c_str(), static_cast<int>(size / sizeof(wchar_t)));
+    return utf16_to_utf8(std::wstring_view{value.c_str(), size / sizeof(wchar_t)});
 }
 
 std::unexpected<HttpError> failure(HttpError::Stage stage, std::string description) {
