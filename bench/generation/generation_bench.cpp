@@ -1,4 +1,5 @@
-// Clean-up of a long answer and one whole exchange with a server on 127.0.0.1.
+// Clean-up of a long answer, its Markdown turned into plain text, and one whole
+// exchange with a server on 127.0.0.1.
 //   build/bench/generation/generation_bench
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "generation/generate_text.hpp"
+#include "generation/markdown_to_plain.hpp"
 #include "generation/response_cleanup.hpp"
 #include "generation/system_prompt.hpp"
 
@@ -66,6 +68,66 @@ void BM_CleanResponseLongRepetitiveInstructions(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(penwright::clean_response(answer, instructions));
 }
 BENCHMARK(BM_CleanResponseLongRepetitiveInstructions);
+
+// An answer as a model formats it when it thinks Markdown helps: headings, emphasis,
+// links and code in the paragraphs, bullets, a code block and a table.
+std::string markdown_answer() {
+    const std::string section =
+        "## Stations and markets\n\n"
+        "When the **first trains** reached the valley, the rhythm of the week changed in ways *nobody* had "
+        "planned. Farmers sent milk to the city by the `6:40` train, and the [county records]"
+        "(https://example.org/records_1850) show market days moving to suit the timetable.\n\n"
+        "* **Milk**: collected at dawn, in town by nine\n"
+        "* **Post**: twice a day instead of twice a week\n"
+        "  + letters from relatives who had left for the mills\n"
+        "1. Before the line: one carrier a week\n"
+        "2. After it: ~~none~~ two trains a day\n\n"
+        "> The station master knew every family by the parcels they sent.\n\n"
+        "| Year | Passengers | Goods (t) |\n"
+        "|------|-----------:|----------:|\n"
+        "| 1850 | 12,400 | 3,100 |\n"
+        "| 1860 | 31,900 | 8,750 |\n\n"
+        "```text\n"
+        "timetable_1851: dep 06:40 * arr 08:55\n"
+        "```\n\n"
+        "---\n\n";
+    std::string answer = "# How the railways changed village life\n\n";
+    while (answer.size() < ANSWER_BYTES) answer += section;
+    answer.resize(ANSWER_BYTES);
+    return answer;
+}
+
+void BM_MarkdownToPlain16K(benchmark::State& state) {
+    const std::string answer = markdown_answer();
+    for (auto _ : state) benchmark::DoNotOptimize(penwright::markdown_to_plain(answer));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_MarkdownToPlain16K)->Unit(benchmark::kMicrosecond);
+
+// The same answer in the pieces of a few characters that a streamed answer comes in.
+void BM_MarkdownToPlainStreamed16K(benchmark::State& state) {
+    const std::string answer = markdown_answer();
+    constexpr std::size_t PIECE = 8;
+    for (auto _ : state) {
+        penwright::MarkdownToPlainStream stream;
+        std::size_t out = 0;
+        for (std::size_t at = 0; at < answer.size(); at += PIECE) {
+            out += stream.feed(std::string_view{answer}.substr(at, PIECE)).size();
+        }
+        out += stream.finish().size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_MarkdownToPlainStreamed16K)->Unit(benchmark::kMicrosecond);
+
+// Prose without Markdown, the answer most often seen: every line is still read.
+void BM_MarkdownToPlainProse16K(benchmark::State& state) {
+    const std::string answer = essay_answer();
+    for (auto _ : state) benchmark::DoNotOptimize(penwright::markdown_to_plain(answer));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_MarkdownToPlainProse16K)->Unit(benchmark::kMicrosecond);
 
 void BM_ExchangeWithLocalServer(benchmark::State& state) {
     httplib::Server server;
