@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "app/system_hooks.hpp"
+#include "app/desktop.hpp"
 #include "app/widgets.hpp"
 
 namespace penwright {
@@ -47,7 +47,7 @@ std::vector<Block> section(InfoTab tab) {
 float block_height(const Block& b, float wrap_width) {
     switch (b.kind) {
         case Block::Text: return ImGui::CalcTextSize(b.text.c_str(), nullptr, false, wrap_width).y;
-        case Block::Space: return SPACE;
+        case Block::Space: return points(SPACE);
         case Block::Link: return ImGui::GetTextLineHeight();
     }
     return 0.0f;
@@ -60,12 +60,14 @@ float content_height(std::span<const Block> blocks, float wrap_width) {
     return height + gaps * ImGui::GetStyle().ItemSpacing.y;
 }
 
-void draw_block(const Block& b) {
+void draw_block(AppState& s, const Block& b) {
     switch (b.kind) {
         case Block::Text: label(b.text); break;
         case Block::Space: vertical_space(); break;
         case Block::Link:
-            if (hyperlink(b.text)) open_url(b.text);
+            if (!hyperlink(b.text)) break;
+            if (const IoResult opened = open_url(b.text); !opened)
+                s.error_message = "Failed to open " + b.text + ": " + opened.error().text();
             break;
     }
 }
@@ -93,18 +95,23 @@ void draw_info_screen(AppState& s) {
     tab_row(s);
     ImGui::Separator();
 
-    // The content scrolls inside its area when it would push Back out of the window.
+    // The content scrolls inside its area when it would push Back (and the error
+    // line under it) out of the window.
     const std::vector<Block> blocks = section(s.info_tab);
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float footer = style.ItemSpacing.y + SPACE + style.ItemSpacing.y + ImGui::GetFrameHeight();
+    const float width = ImGui::GetContentRegionAvail().x;
+    float footer = style.ItemSpacing.y + points(SPACE) + style.ItemSpacing.y + ImGui::GetFrameHeight();
+    if (s.error_message) footer += style.ItemSpacing.y + ImGui::CalcTextSize(s.error_message->c_str(), nullptr,
+                                                                              false, width).y;
     const float room = std::max(ImGui::GetContentRegionAvail().y - footer, ImGui::GetTextLineHeight());
-    const float height = std::min(content_height(blocks, ImGui::GetContentRegionAvail().x), room);
+    const float height = std::min(content_height(blocks, width), room);
     ImGui::BeginChild("##info_content", ImVec2(0.0f, height));
-    for (const Block& b : blocks) draw_block(b);
+    for (const Block& b : blocks) draw_block(s, b);
     ImGui::EndChild();
 
     vertical_space();
     if (ImGui::Button("Back")) s.screen = leave_to(s);
+    error_line(s.error_message);
 }
 
 }  // namespace penwright

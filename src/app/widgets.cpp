@@ -139,10 +139,14 @@ void coloured_label(const ImVec4& colour, const std::string& text) {
     ImGui::PopStyleColor();
 }
 
-void status_row(bool ok, const char* text) {
+void status_row(bool ok, const std::string& text) {
     ImGui::TextColored(ok ? GREEN : RED, "●");
     ImGui::SameLine();
     label(text);
+}
+
+void error_line(const std::optional<std::string>& message) {
+    if (message) coloured_label(RED, *message);
 }
 
 bool text_field(const char* id, std::string& text, float width) {

@@ -9,7 +9,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "app/fonts.hpp"
-#include "app/system_hooks.hpp"
+#include "app/freed_memory.hpp"
 
 namespace penwright {
 

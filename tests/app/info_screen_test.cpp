@@ -106,6 +106,25 @@ TEST_F(InfoScreen, IconLinkOpensTheBrowserAndLeavesTheScreen) {
     EXPECT_EQ(read_bytes(opened), PENWRIGHT_ICON_LINK);
 }
 
+// No xdg-open on the search path: the click says why nothing opened.
+TEST_F(InfoScreen, IconLinkWithoutABrowserSaysWhy) {
+    const auto empty = temp.path() / "empty";
+    std::filesystem::create_directories(empty);
+    ScopedEnv path{"PATH", empty.string()};
+
+    click(PENWRIGHT_ICON_LINK);
+    EXPECT_EQ(s.screen, Screen::Info);
+    const std::string message =
+        std::string("Failed to open ") + PENWRIGHT_ICON_LINK + ": No such file or directory (os error 2)";
+    EXPECT_EQ(s.error_message, message);
+    ui.frame();
+    ASSERT_TRUE(ui.shows(message)) << ui.screen_text();
+    const DrawnText* line = ui.find_containing("Failed to open ");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->colour, colour_u32(RED));
+    EXPECT_GT(line->box.min.y, shown("Back").box.max.y);
+}
+
 TEST(InfoScreenShort, ContentScrollsAndBackStaysInAShortWindow) {
     ScratchFolder temp;
     ScopedEnv xdg{"XDG_CONFIG_HOME", temp.path().string()};
