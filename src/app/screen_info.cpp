@@ -9,6 +9,7 @@
 
 #include "app/desktop.hpp"
 #include "app/widgets.hpp"
+#include "common/build_info.hpp"
 
 namespace penwright {
 
@@ -21,15 +22,16 @@ struct Block {
 };
 
 std::vector<Block> section(InfoTab tab) {
+    using namespace build_info;
     switch (tab) {
         case InfoTab::About:
             return {
-                {Block::Text, "Developed with ❤ by " PENWRIGHT_DEVELOPER_NAME " \n" PENWRIGHT_WEB_PAGE},
+                {Block::Text, std::string("Developed with ❤ by ") + DEVELOPER_NAME + " \n" + WEB_PAGE},
                 {Block::Space, ""},
-                {Block::Text, "Application icon from " PENWRIGHT_ICON_SITE ":"},
-                {Block::Link, PENWRIGHT_ICON_LINK},
+                {Block::Text, std::string("Application icon from ") + ICON_SITE + ":"},
+                {Block::Link, ICON_LINK},
                 {Block::Space, ""},
-                {Block::Text, "Version " PENWRIGHT_VERSION},
+                {Block::Text, std::string("Version ") + VERSION},
             };
         case InfoTab::Terms:
             return {{Block::Text,
@@ -39,7 +41,7 @@ std::vector<Block> section(InfoTab tab) {
             return {{Block::Text,
                      "We do not sell or share your data. When a run starts, your profile (without the date of "
                      "birth) and your instructions are sent to the language-model service that writes the text. "
-                     "For questions, contact: " PENWRIGHT_CONTACT_EMAIL "."}};
+                     "For questions, contact: " + std::string(CONTACT_EMAIL) + "."}};
     }
     return {};
 }

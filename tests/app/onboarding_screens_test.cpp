@@ -90,7 +90,7 @@ TEST_F(ProfileSetupScreen, FailedSaveShowsWhyUnderTheButton) {
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->colour, colour_u32(RED));
     EXPECT_GT(line->box.min.y, shown("Save and Continue").box.max.y);
-    EXPECT_LE(line->box.max.y, 480.0f) << "in the window, not scrolled away";
+    EXPECT_LE(line->box.max.y, WINDOW_SIZE) << "in the window, not scrolled away";
     EXPECT_EQ(s.profile.first_name, "Ada");
 
     unblock(profile_file());
