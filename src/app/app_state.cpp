@@ -2,11 +2,12 @@
 
 #include <imgui.h>
 
-#include "app/system_hooks.hpp"
+#include "app/desktop.hpp"
 #include "common/log.hpp"
 #include "generation/http_client.hpp"
 #include "profile/data_folder.hpp"
 #include "profile/profile_store.hpp"
+#include "typing/keyboard.hpp"
 
 namespace penwright {
 
@@ -61,7 +62,7 @@ AppState AppState::create(std::function<void()> wake) {
     s.screen = first_run ? Screen::Welcome : Screen::Main;
     s.api_key = api_key_from_environment();
     s.api_config = api_config_from_environment();
-    s.permission_granted = check_keyboard_permission();
+    s.typing_available = check_typing_available();
     s.wayland_session = penwright::wayland_session();
     return s;
 }

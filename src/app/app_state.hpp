@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,7 +61,7 @@ struct AppState {
     Screen screen = Screen::Welcome;
     std::optional<Screen> return_screen;
     InfoTab info_tab = InfoTab::About;
-    bool permission_granted = true;
+    std::expected<void, std::string> typing_available;  // check_typing_available(): can keys be sent, or why not
     bool wayland_session = false;  // keystrokes reach only X11 windows there
 
     // Profile and texts of a run

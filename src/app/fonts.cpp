@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/imgui_internals.hpp"
 #include "common/utf8.hpp"
 
 namespace penwright {
@@ -77,18 +78,9 @@ ImFontConfig font_config(int index, bool merge) {
 // the glyphs need are read.
 ImFont* add_mapped_font(ImFontAtlas& atlas, std::span<const unsigned char> bytes, float size, ImFontConfig cfg,
                         const ImWchar* ranges) {
-    if (!cfg.MergeMode) atlas.Fonts.push_back(IM_NEW(ImFont));
-    cfg.FontData = const_cast<unsigned char*>(bytes.data());  // read only, as the atlas uses it
-    cfg.FontDataSize = static_cast<int>(bytes.size());
-    cfg.FontDataOwnedByAtlas = false;
     cfg.SizePixels = size;
     cfg.GlyphRanges = ranges;
-    cfg.DstFont = atlas.Fonts.back();
-    if (cfg.DstFont->EllipsisChar == static_cast<ImWchar>(-1)) cfg.DstFont->EllipsisChar = cfg.EllipsisChar;
-    atlas.ConfigData.push_back(cfg);
-    atlas.TexReady = false;
-    atlas.ClearTexData();
-    return cfg.DstFont;
+    return add_font_in_place(atlas, bytes, cfg);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <thread>
 #include <utility>
 
-#include "app/system_hooks.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "generation/generate_text.hpp"
+#include "typing/keyboard.hpp"
 
 namespace penwright {
 
@@ -108,7 +108,7 @@ void take_report(AppState& s, TypingReport report) {
             show_error(s, std::move(report.message));
             end_run(s);
             break;
-        case TypingReport::Kind::KeyboardUnavailable: s.permission_granted = check_keyboard_permission(); break;
+        case TypingReport::Kind::KeyboardUnavailable: s.typing_available = check_typing_available(); break;
     }
 }
 

@@ -2,14 +2,12 @@
 
 #include <cmath>
 
+#include "app/main_window.hpp"
+
 namespace penwright {
 
-namespace {
-constexpr const char* APP_NAME = "Penwright";
-}
-
 std::string window_title(const AppState& s) {
-    const std::string name = APP_NAME;
+    const std::string name = WINDOW_TITLE;
     switch (s.run_state.kind) {
         case RunState::Idle: return s.countdown_started ? name + " - starting..." : name;
         case RunState::Generating: return name + " - writing...";

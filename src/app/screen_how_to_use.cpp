@@ -14,6 +14,7 @@ void draw_how_to_use_screen(AppState& s) {
     label("3. Place your cursor in the desired text field.");
     label("4. Penwright will start typing after a 3-second countdown.");
     if (ImGui::Button("Continue to Main")) s.screen = Screen::Main;
+    error_line(s.error_message);
 }
 
 }  // namespace penwright

@@ -7,8 +7,9 @@
 
 #include <imgui.h>
 
-#include "app/system_hooks.hpp"
+#include "app/desktop.hpp"
 #include "app/widgets.hpp"
+#include "common/build_info.hpp"
 
 namespace penwright {
 
@@ -21,15 +22,16 @@ struct Block {
 };
 
 std::vector<Block> section(InfoTab tab) {
+    using namespace build_info;
     switch (tab) {
         case InfoTab::About:
             return {
-                {Block::Text, "Developed with ❤ by " PENWRIGHT_DEVELOPER_NAME " \n" PENWRIGHT_WEB_PAGE},
+                {Block::Text, std::string("Developed with ❤ by ") + DEVELOPER_NAME + " \n" + WEB_PAGE},
                 {Block::Space, ""},
-                {Block::Text, "Application icon from " PENWRIGHT_ICON_SITE ":"},
-                {Block::Link, PENWRIGHT_ICON_LINK},
+                {Block::Text, std::string("Application icon from ") + ICON_SITE + ":"},
+                {Block::Link, ICON_LINK},
                 {Block::Space, ""},
-                {Block::Text, "Version " PENWRIGHT_VERSION},
+                {Block::Text, std::string("Version ") + VERSION},
             };
         case InfoTab::Terms:
             return {{Block::Text,
@@ -39,7 +41,7 @@ std::vector<Block> section(InfoTab tab) {
             return {{Block::Text,
                      "We do not sell or share your data. When a run starts, your profile (without the date of "
                      "birth) and your instructions are sent to the language-model service that writes the text. "
-                     "For questions, contact: " PENWRIGHT_CONTACT_EMAIL "."}};
+                     "For questions, contact: " + std::string(CONTACT_EMAIL) + "."}};
     }
     return {};
 }
@@ -47,7 +49,7 @@ std::vector<Block> section(InfoTab tab) {
 float block_height(const Block& b, float wrap_width) {
     switch (b.kind) {
         case Block::Text: return ImGui::CalcTextSize(b.text.c_str(), nullptr, false, wrap_width).y;
-        case Block::Space: return SPACE;
+        case Block::Space: return points(SPACE);
         case Block::Link: return ImGui::GetTextLineHeight();
     }
     return 0.0f;
@@ -60,12 +62,14 @@ float content_height(std::span<const Block> blocks, float wrap_width) {
     return height + gaps * ImGui::GetStyle().ItemSpacing.y;
 }
 
-void draw_block(const Block& b) {
+void draw_block(AppState& s, const Block& b) {
     switch (b.kind) {
         case Block::Text: label(b.text); break;
         case Block::Space: vertical_space(); break;
         case Block::Link:
-            if (hyperlink(b.text)) open_url(b.text);
+            if (!hyperlink(b.text)) break;
+            if (const IoResult opened = open_url(b.text); !opened)
+                s.error_message = "Failed to open " + b.text + ": " + opened.error().text();
             break;
     }
 }
@@ -93,18 +97,23 @@ void draw_info_screen(AppState& s) {
     tab_row(s);
     ImGui::Separator();
 
-    // The content scrolls inside its area when it would push Back out of the window.
+    // The content scrolls inside its area when it would push Back (and the error
+    // line under it) out of the window.
     const std::vector<Block> blocks = section(s.info_tab);
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float footer = style.ItemSpacing.y + SPACE + style.ItemSpacing.y + ImGui::GetFrameHeight();
+    const float width = ImGui::GetContentRegionAvail().x;
+    float footer = style.ItemSpacing.y + points(SPACE) + style.ItemSpacing.y + ImGui::GetFrameHeight();
+    if (s.error_message) footer += style.ItemSpacing.y + ImGui::CalcTextSize(s.error_message->c_str(), nullptr,
+                                                                              false, width).y;
     const float room = std::max(ImGui::GetContentRegionAvail().y - footer, ImGui::GetTextLineHeight());
-    const float height = std::min(content_height(blocks, ImGui::GetContentRegionAvail().x), room);
+    const float height = std::min(content_height(blocks, width), room);
     ImGui::BeginChild("##info_content", ImVec2(0.0f, height));
-    for (const Block& b : blocks) draw_block(b);
+    for (const Block& b : blocks) draw_block(s, b);
     ImGui::EndChild();
 
     vertical_space();
     if (ImGui::Button("Back")) s.screen = leave_to(s);
+    error_line(s.error_message);
 }
 
 }  // namespace penwright

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <imgui.h>
 
 #include "app/run_controller.hpp"
+#include "app/typing_notes.hpp"
 #include "app/widgets.hpp"
 
 namespace penwright {
@@ -69,18 +72,36 @@ void typing_section(const AppState& s) {
     ImGui::EndChild();
 }
 
-// The status line sits on the panel's last line, or right after the content
-// when that already reaches further down.
-void permission_status(const AppState& s) {
-    const float rows_above = s.wayland_session ? ImGui::GetTextLineHeightWithSpacing() : 0.0f;
-    const float bottom = ImGui::GetWindowContentRegionMax().y - ImGui::GetTextLineHeight() - rows_above;
-    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), bottom));
-    if (s.wayland_session) status_row(false, "Wayland session: Penwright can type only into X11 windows.");
-    if (s.permission_granted) {
-        status_row(true, "Accessibility permission granted");
-    } else {
-        status_row(false, "Accessibility permission missing!");
-    }
+struct StatusRow {
+    bool ok;
+    std::string text;
+};
+
+// What the user should know about typing on this system, whatever the run does.
+std::vector<StatusRow> status_rows(const AppState& s) {
+    std::vector<StatusRow> rows;
+    if (s.wayland_session) rows.push_back({false, std::string(WAYLAND_LIMIT)});
+    rows.push_back({s.typing_available.has_value(), typing_status_line(s.typing_available)});
+    return rows;
+}
+
+// The rows' height with their labels wrapped after the bullet, as status_row draws them.
+float status_rows_height(const std::vector<StatusRow>& rows) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float wrap_width = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("●").x -
+                             ImGui::GetStyle().ItemSpacing.x;
+    float height = -spacing;
+    for (const StatusRow& row : rows)
+        height += ImGui::CalcTextSize(row.text.c_str(), nullptr, false, wrap_width).y + spacing;
+    return height;
+}
+
+// The status rows end on the panel's last line, or follow the content when that
+// already reaches further down.
+void draw_status_rows(const std::vector<StatusRow>& rows, float height) {
+    const float top = ImGui::GetWindowContentRegionMax().y - height;
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top));
+    for (const StatusRow& row : rows) status_row(row.ok, row.text);
 }
 
 }  // namespace
@@ -125,7 +146,7 @@ void draw_main_screen(AppState& s) {
     countdown_section(s);
     run_status_lines(s);
     typing_section(s);
-    if (s.error_message) coloured_label(RED, *s.error_message);
+    error_line(s.error_message);
     if (s.notice) {
         if (s.notice_is_caution) {
             label(*s.notice);
@@ -134,8 +155,10 @@ void draw_main_screen(AppState& s) {
         }
     }
 
-    room.content_end(ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y);
-    permission_status(s);
+    const std::vector<StatusRow> rows = status_rows(s);
+    const float rows_height = status_rows_height(rows);
+    room.content_end(rows_height + ImGui::GetStyle().ItemSpacing.y);
+    draw_status_rows(rows, rows_height);
 }
 
 }  // namespace penwright

@@ -46,11 +46,13 @@ void draw_profile_setup_screen(AppState& s) {
 
     if (ImGui::Button("Save and Continue")) {
         if (const IoResult saved = save_profile(p)) {
+            s.error_message.reset();
             s.screen = Screen::HowToUse;
         } else {
             s.error_message = "Failed to save profile: " + saved.error().text();
         }
     }
+    error_line(s.error_message);
     room.content_end();
 }
 

@@ -13,8 +13,6 @@ namespace penwright {
 
 namespace {
 
-constexpr std::uint32_t MIN_TYPING_SPEED_WPM = 15;
-constexpr std::uint32_t MAX_TYPING_SPEED_WPM = 200;
 constexpr float WRITING_STYLE_MAX_HEIGHT = 80.0f;
 
 // Both name fields share one row; at the toolkit's default width they would
@@ -75,8 +73,8 @@ void draw_settings_screen(AppState& s) {
             s.error_message = "Failed to save profile: " + saved.error().text();
         }
     }
-    if (s.error_message) coloured_label(RED, *s.error_message);
     if (ImGui::Button("Back")) s.screen = leave_to(s);
+    error_line(s.error_message);
     room.content_end();
 }
 

@@ -2,11 +2,12 @@
 
 #include <imgui.h>
 
-#include "app/system_hooks.hpp"
+#include "app/typing_notes.hpp"
 #include "app/widgets.hpp"
 #include "common/log.hpp"
 #include "profile/data_folder.hpp"
-#include "profile/profile_store.hpp"
+#include "profile/profile_completeness.hpp"
+#include "typing/keyboard.hpp"
 
 namespace penwright {
 
@@ -20,34 +21,38 @@ void continue_onboarding(AppState& s) {
         log().error("Failed to create first run flag: {}", error);
         return;
     }
+    s.error_message.reset();
     s.screen = profile_is_complete(s.profile) ? Screen::Main : Screen::ProfileSetup;
 }
 
 }  // namespace
 
 void draw_welcome_screen(AppState& s) {
+    const TypingNotes& notes = typing_notes();
     heading("Welcome to Penwright!");
     vertical_space();
-    label("Before we begin, Penwright needs Accessibility permissions to simulate keyboard input.");
+    label(std::string(notes.how));
+    if (!notes.limit.empty()) label(std::string(notes.limit));
     vertical_space();
-    label("1. Click 'Open System Settings' below.");
-    label("2. Find Penwright in the list and enable the toggle.");
-    label("3. After granting permission, please fully quit and relaunch Penwright.");
-    vertical_space();
-    if (s.permission_granted) {
-        status_row(true, "Accessibility permission granted. You may continue.");
+    if (s.typing_available) {
+        status_row(true, typing_status_line(s.typing_available) + " You may continue.");
     } else {
-        status_row(false, "Accessibility permission missing! Grant permission and relaunch.");
+        status_row(false, typing_status_line(s.typing_available));
+    }
+    if (s.wayland_session) status_row(false, std::string(WAYLAND_LIMIT));
+    if (!s.typing_available) {
+        vertical_space();
+        for (const std::string_view step : notes.fixes) label(std::string(step));
     }
     vertical_space();
 
-    if (ImGui::Button("Open System Settings")) open_permission_settings();
-    if (ImGui::Button("Check Again")) s.permission_granted = check_keyboard_permission();
+    if (notes.check_again && ImGui::Button("Check Again")) s.typing_available = check_typing_available();
 
-    ImGui::BeginDisabled(!s.permission_granted);
+    ImGui::BeginDisabled(!s.typing_available);
     const bool continue_clicked = ImGui::Button("Continue");
     ImGui::EndDisabled();
     if (continue_clicked) continue_onboarding(s);
+    error_line(s.error_message);
 }
 
 }  // namespace penwright

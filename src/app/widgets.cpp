@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "app/fonts.hpp"
+#include "app/imgui_internals.hpp"
 
 namespace penwright {
 
@@ -59,8 +59,8 @@ float box_height(float content, float min_height, float max_height) {
 // The toolkit's Escape puts back the text the box had when it got the focus,
 // throwing a long edit away; here the box only lets go of the focus.
 void keep_edit_on_escape(ImGuiID item) {
-    if (ImGui::GetActiveID() == item && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
-        ImGui::ClearActiveID();
+    if (active_item() == item && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        release_active_item();
     }
 }
 
@@ -82,19 +82,13 @@ void wrapped_view(ImGuiID item, const std::string& text, float min_height, float
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
     label(text);
-    const ImGuiWindow* view = ImGui::GetCurrentWindow();
     const bool clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-                         ImGui::GetMousePos().x < view->InnerRect.Max.x;  // not on the scrollbar
+                         ImGui::GetMousePos().x < window_inner_right();  // not on the scrollbar
     if (ImGui::IsWindowHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     ImGui::EndChild();
 
-    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), item, nullptr,
-                   ImGuiItemFlags_Inputable);
-    if (clicked) {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        g.NavNextActivateId = item;
-        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
-    }
+    add_inputable_item(item, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (clicked) activate_for_input_next_frame(item);
 }
 
 }  // namespace
@@ -139,10 +133,14 @@ void coloured_label(const ImVec4& colour, const std::string& text) {
     ImGui::PopStyleColor();
 }
 
-void status_row(bool ok, const char* text) {
+void status_row(bool ok, const std::string& text) {
     ImGui::TextColored(ok ? GREEN : RED, "●");
     ImGui::SameLine();
     label(text);
+}
+
+void error_line(const std::optional<std::string>& message) {
+    if (message) coloured_label(RED, *message);
 }
 
 bool text_field(const char* id, std::string& text, float width) {
@@ -154,8 +152,7 @@ bool text_field(const char* id, std::string& text, float width) {
 bool text_box(const char* id, const char* hint, std::string& text, int min_rows, float max_height) {
     const ImGuiID item = ImGui::GetID(id);
     keep_edit_on_escape(item);
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    const bool active = g.ActiveId == item;
+    const bool active = active_item() == item;
     const bool submitted = active && ImGui::GetIO().KeyCtrl &&
                            (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                             ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
@@ -163,25 +160,24 @@ bool text_box(const char* id, const char* hint, std::string& text, int min_rows,
     const ImGuiStyle& style = ImGui::GetStyle();
     const float inner_width = ImGui::GetContentRegionAvail().x - 2.0f * style.FramePadding.x;
     const float min_height = rows_height(min_rows);
-    const bool about_to_edit = active || g.NavActivateId == item || g.NavActivateInputId == item;
+    const bool about_to_edit = active || activation_pending(item);
     if (!about_to_edit && ImGui::CalcTextSize(text.data(), text.data() + text.size()).x > inner_width) {
         wrapped_view(item, text, min_height, max_height);
         return false;
     }
 
-    const float content = static_cast<float>(line_count(text)) * ImGui::GetTextLineHeight() + 2.0f * style.FramePadding.y;
+    const float content =
+        static_cast<float>(line_count(text)) * ImGui::GetTextLineHeight() + 2.0f * style.FramePadding.y;
     const ImVec2 size{-FLT_MIN, box_height(content, min_height, max_height)};
     // The public multi-line box has no hint; the internal one draws it.
     const std::string wrapped_hint = wrap_to_width(hint, inner_width);
     // Tabs in typed or pasted text are kept, but the Tab key moves on to the
     // next field: the box takes tab characters and leaves the key alone.
-    ImGuiInputTextFlags flags =
-        static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize;
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
     if (!ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab))) flags |= ImGuiInputTextFlags_AllowTabInput;
-    ImGui::InputTextEx(id, wrapped_hint.c_str(), text.data(), static_cast<int>(text.capacity()) + 1, size, flags,
-                       resize_string, &text);
-    ImGuiContext& ctx = *ImGui::GetCurrentContext();
-    if (ctx.ActiveId == item) ctx.ActiveIdUsingKeyInputMask &= ~(ImU64{1} << ImGuiKey_Tab);
+    multiline_input_with_hint(id, wrapped_hint.c_str(), text.data(), static_cast<int>(text.capacity()) + 1, size,
+                              flags, resize_string, &text);
+    leave_tab_to_navigation(item);
     return submitted;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -34,7 +35,11 @@ bool button(const char* text, const char* tooltip);
 void tooltip(const char* text);
 
 // A green (ok) or red bullet "●" followed by a label in the default text colour.
-void status_row(bool ok, const char* text);
+void status_row(bool ok, const std::string& text);
+
+// The last failure, in red, if there is one. Every screen calls it once, under
+// its own buttons, so that no failure goes unseen whichever screen is showing.
+void error_line(const std::optional<std::string>& message);
 
 // Single-line text box bound to `text`; `width` 0 keeps the default item width.
 // Escape leaves the box and keeps the edit; so does Enter.

@@ -15,6 +15,7 @@
 #include "app/app_state.hpp"
 #include "app/fonts.hpp"
 #include "app/frame_update.hpp"
+#include "app/main_window.hpp"
 #include "app/run_controller.hpp"
 #include "app/run_status.hpp"
 #include "app/stop_key.hpp"
@@ -27,8 +28,6 @@ extern const std::span<const unsigned char> APP_ICON_PNG;
 
 namespace {
 
-constexpr int WINDOW_SIZE = 480;
-constexpr const char* APP_NAME = "Penwright";
 // Frames drawn after each event, so that moves and hover states settle before the
 // loop sleeps again (a screen change shows one frame after its click).
 constexpr int FRAMES_AFTER_EVENT = 3;
@@ -47,7 +46,7 @@ Icon decode_icon() {
     icon.pixels.reset(stbi_load_from_memory(APP_ICON_PNG.data(), static_cast<int>(APP_ICON_PNG.size()),
                                             &icon.width, &icon.height, &channels, 4));
     if (!icon.pixels) {
-        std::fprintf(stderr, "Failed to open icon path: %s\n", stbi_failure_reason());
+        std::fprintf(stderr, "Failed to decode the embedded icon: %s\n", stbi_failure_reason());
         std::abort();
     }
     return icon;
@@ -103,7 +102,7 @@ public:
     }
 
 private:
-    std::string title_ = APP_NAME;
+    std::string title_ = WINDOW_TITLE;
     Attention attention_ = Attention::None;
 };
 
@@ -121,9 +120,9 @@ int run_app() {
     glfwWindowHint(GLFW_SAMPLES, 0);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);  // 480 x 480 points, not pixels
-    std::unique_ptr<GLFWwindow, WindowCloser> window{
-        glfwCreateWindow(WINDOW_SIZE, WINDOW_SIZE, APP_NAME, nullptr, nullptr)};
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);  // WINDOW_SIZE in points, not pixels
+    constexpr int size = static_cast<int>(WINDOW_SIZE);
+    std::unique_ptr<GLFWwindow, WindowCloser> window{glfwCreateWindow(size, size, WINDOW_TITLE, nullptr, nullptr)};
     if (!window) return fail(last_glfw_error());
     const GLFWimage image{icon.width, icon.height, icon.pixels.get()};
     glfwSetWindowIcon(window.get(), 1, &image);
@@ -137,7 +136,7 @@ int run_app() {
     io.LogFilename = nullptr;
     FontAtlas fonts;
     WindowScale scale{window.get()};
-    scale.refresh(fonts);  // the minimum size, the style, and the fonts for the first frame
+    scale.update_scale_and_fonts(fonts);  // the minimum size, the style, and the fonts for the first frame
     if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) {
         ImGui::DestroyContext();
         return fail("could not set up OpenGL drawing");
@@ -177,7 +176,7 @@ int run_app() {
                 settle_frames = FRAMES_AFTER_EVENT;
             }
 
-            if (scale.refresh(fonts)) settle_frames = FRAMES_AFTER_EVENT;
+            if (scale.update_scale_and_fonts(fonts)) settle_frames = FRAMES_AFTER_EVENT;
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();

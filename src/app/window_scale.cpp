@@ -9,13 +9,12 @@
 #include <imgui_impl_opengl3.h>
 
 #include "app/fonts.hpp"
-#include "app/system_hooks.hpp"
+#include "app/freed_memory.hpp"
+#include "app/main_window.hpp"
 
 namespace penwright {
 
 namespace {
-
-constexpr float WINDOW_SIZE = 480.0f;  // points: the size at start and the minimum
 
 float content_scale(GLFWwindow* window) {
     float x = 1.0f, y = 1.0f;
@@ -27,7 +26,7 @@ int pixels(float points, float scale) { return static_cast<int>(std::lround(poin
 
 }  // namespace
 
-bool WindowScale::refresh(FontAtlas& fonts) {
+bool WindowScale::update_scale_and_fonts(FontAtlas& fonts) {
     const float scale = content_scale(window_);
     if (scale != scale_) {
         fonts.set_scale(scale);

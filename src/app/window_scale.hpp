@@ -12,9 +12,10 @@ class WindowScale {
 public:
     explicit WindowScale(GLFWwindow* window) : window_(window) {}
 
-    // Between frames. Returns true when the fonts were rebuilt (and uploaded, once
-    // the renderer runs).
-    bool refresh(FontAtlas& fonts);
+    // Between frames: follows the monitor's content scale (font sizes, style,
+    // minimum window size) and builds the glyphs of newly noted characters.
+    // Returns true when the fonts were rebuilt (and uploaded, once the renderer runs).
+    bool update_scale_and_fonts(FontAtlas& fonts);
 
 private:
     GLFWwindow* window_;

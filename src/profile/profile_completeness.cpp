@@ -1,4 +1,4 @@
-#include "profile/profile_store.hpp"
+#include "profile/profile_completeness.hpp"
 
 #include "common/unicode_space.hpp"
 #include "common/utf8.hpp"

@@ -34,6 +34,11 @@ constexpr std::string_view prompt_word(Gender g) {
     return "male";
 }
 
+// Typing speeds in words per minute: the settings offer the range, a new
+// profile starts at the default. Slower speeds come only from a hand-edited
+// file, and typing takes them as the slowest (0 would never type at all).
+inline constexpr std::uint32_t MIN_TYPING_SPEED_WPM = 15;
+inline constexpr std::uint32_t MAX_TYPING_SPEED_WPM = 200;
 inline constexpr std::uint32_t DEFAULT_TYPING_SPEED_WPM = 60;
 
 struct UserProfile {

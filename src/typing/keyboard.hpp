@@ -41,4 +41,8 @@ public:
 // without the XTEST extension).
 std::expected<std::unique_ptr<Keyboard>, std::string> open_keyboard();
 
+// Whether open_keyboard can succeed now, or why not, in words (X11: the display
+// opens and has the XTEST extension; Windows: always). Keeps no connection.
+std::expected<void, std::string> check_typing_available();
+
 }  // namespace penwright

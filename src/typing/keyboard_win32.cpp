@@ -74,4 +74,9 @@ std::expected<std::unique_ptr<Keyboard>, std::string> open_keyboard() {
     return std::make_unique<Win32Keyboard>();
 }
 
+// SendInput needs no permission. Windows does drop keys meant for a program run
+// as administrator (one with a higher integrity level), which no check can
+// foresee: the target is not chosen yet.
+std::expected<void, std::string> check_typing_available() { return {}; }
+
 }  // namespace penwright

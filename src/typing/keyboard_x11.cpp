@@ -34,6 +34,19 @@ using Clock = std::chrono::steady_clock;
 // to use them all, so the wait never slows a run at the speeds the settings offer.
 constexpr std::chrono::milliseconds REBIND_MIN_AGE{1000};
 
+// A connection to the display that keystrokes go to, if it takes XTEST
+// keystrokes; what the keyboard needs and all that the typing check asks for.
+std::expected<DisplayPtr, std::string> open_xtest_display() {
+    const std::string name = XDisplayName(nullptr);
+    if (name.empty()) return std::unexpected(std::string("no X display is set (DISPLAY is empty)"));
+    DisplayPtr display{XOpenDisplay(nullptr)};
+    if (!display) return std::unexpected("cannot open the X display \"" + name + "\"");
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
+        return std::unexpected("the X display \"" + name + "\" has no XTEST extension");
+    return display;
+}
+
 struct XFreer {
     void operator()(void* p) const { XFree(p); }
 };
@@ -136,13 +149,10 @@ struct Placement {
 class X11Keyboard final : public Keyboard {
 public:
     static std::expected<std::unique_ptr<Keyboard>, std::string> open() {
-        const char* name = XDisplayName(nullptr);
-        DisplayPtr display{XOpenDisplay(nullptr)};
-        if (!display) return std::unexpected(std::string("cannot open the X display \"") + name + "\"");
-        int event_base = 0, error_base = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
-            return std::unexpected(std::string("the X display has no XTEST extension"));
-        return std::unique_ptr<Keyboard>(new X11Keyboard(std::move(display), DisplayString(display.get())));
+        auto display = open_xtest_display();
+        if (!display) return std::unexpected(std::move(display.error()));
+        const std::string name = DisplayString(display->get());
+        return std::unique_ptr<Keyboard>(new X11Keyboard(std::move(*display), name));
     }
 
     ~X11Keyboard() override {
@@ -299,5 +309,11 @@ private:
 }  // namespace
 
 std::expected<std::unique_ptr<Keyboard>, std::string> open_keyboard() { return X11Keyboard::open(); }
+
+std::expected<void, std::string> check_typing_available() {
+    auto display = open_xtest_display();
+    if (!display) return std::unexpected(std::move(display.error()));
+    return {};
+}
 
 }  // namespace penwright

@@ -3,24 +3,27 @@
 #include <fstream>
 #include <thread>
 
+#include "common/build_info.hpp"
 #include "screen_fixture.hpp"
 
 namespace penwright::testing {
 namespace {
 
+using namespace build_info;
+
 const std::string ABOUT_LINES[] = {
-    "Developed with ❤ by " PENWRIGHT_DEVELOPER_NAME,
-    PENWRIGHT_WEB_PAGE,
-    "Application icon from " PENWRIGHT_ICON_SITE ":",
-    "Version " PENWRIGHT_VERSION,
+    std::string("Developed with ❤ by ") + DEVELOPER_NAME,
+    WEB_PAGE,
+    std::string("Application icon from ") + ICON_SITE + ":",
+    std::string("Version ") + VERSION,
 };
 constexpr const char* TERMS =
     "By using Penwright, you agree to abide by all applicable laws and not misuse the service. No "
     "warranty is provided. Use at your own risk.";
-constexpr const char* PRIVACY =
+const std::string PRIVACY =
     "We do not sell or share your data. When a run starts, your profile (without the date of birth) and your "
-    "instructions are sent to the language-model service that writes the text. For questions, contact: "
-    PENWRIGHT_CONTACT_EMAIL ".";
+    "instructions are sent to the language-model service that writes the text. For questions, contact: " +
+    std::string(CONTACT_EMAIL) + ".";
 
 class InfoScreen : public ScreenTest {
 protected:
@@ -42,7 +45,7 @@ protected:
 TEST_F(InfoScreen, FirstVisitShowsTheAboutSection) {
     EXPECT_GT(shown("Penwright Information").font_size, shown("About").font_size);
     for (const std::string& line : ABOUT_LINES) EXPECT_TRUE(ui.shows(line)) << line << "\n" << ui.screen_text();
-    const DrawnText& link = shown(PENWRIGHT_ICON_LINK);
+    const DrawnText& link = shown(ICON_LINK);
     EXPECT_EQ(link.colour, colour_u32(LINK_COLOUR));
     EXPECT_TRUE(selected("About"));
     EXPECT_FALSE(selected("Terms of Service"));
@@ -56,8 +59,8 @@ TEST_F(InfoScreen, ClickedTabShowsInTheSameFrameAndIsRememberedAcrossVisits) {
         InfoTab value;
         const char* text;
     } cases[] = {{"Terms of Service", InfoTab::Terms, TERMS},
-                 {"Privacy Policy", InfoTab::Privacy, PRIVACY},
-                 {"Privacy Policy", InfoTab::Privacy, PRIVACY},  // the current one again
+                 {"Privacy Policy", InfoTab::Privacy, PRIVACY.c_str()},
+                 {"Privacy Policy", InfoTab::Privacy, PRIVACY.c_str()},  // the current one again
                  {"About", InfoTab::About, ABOUT_LINES[0].c_str()}};
     for (const auto& c : cases) {
         click(c.tab);
@@ -94,7 +97,7 @@ TEST_F(InfoScreen, IconLinkOpensTheBrowserAndLeavesTheScreen) {
     ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
 
     const std::string before = ui.screen_text();
-    click(PENWRIGHT_ICON_LINK);
+    click(ICON_LINK);
     ui.frame();
     EXPECT_EQ(ui.screen_text(), before);
     EXPECT_EQ(s.screen, Screen::Info);
@@ -103,7 +106,26 @@ TEST_F(InfoScreen, IconLinkOpensTheBrowserAndLeavesTheScreen) {
     while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(read_bytes(opened), PENWRIGHT_ICON_LINK);
+    EXPECT_EQ(read_bytes(opened), ICON_LINK);
+}
+
+// No xdg-open on the search path: the click says why nothing opened.
+TEST_F(InfoScreen, IconLinkWithoutABrowserSaysWhy) {
+    const auto empty = temp.path() / "empty";
+    std::filesystem::create_directories(empty);
+    ScopedEnv path{"PATH", empty.string()};
+
+    click(ICON_LINK);
+    EXPECT_EQ(s.screen, Screen::Info);
+    const std::string message =
+        std::string("Failed to open ") + ICON_LINK + ": No such file or directory (os error 2)";
+    EXPECT_EQ(s.error_message, message);
+    ui.frame();
+    ASSERT_TRUE(ui.shows(message)) << ui.screen_text();
+    const DrawnText* line = ui.find_containing("Failed to open ");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->colour, colour_u32(RED));
+    EXPECT_GT(line->box.min.y, shown("Back").box.max.y);
 }
 
 TEST(InfoScreenShort, ContentScrollsAndBackStaysInAShortWindow) {

@@ -38,7 +38,7 @@ TEST_F(MainScreen, IdleShowsEverythingAUserStartsWith) {
     EXPECT_FALSE(bar_fill());
 
     // The status line is the panel's last line.
-    const DrawnText& status = shown("Accessibility permission granted");
+    const DrawnText& status = shown("Typing ready: the X server offers XTEST.");
     EXPECT_EQ(status.colour, text_colour());
     EXPECT_EQ(shown("●").colour, colour_u32(GREEN));
     EXPECT_NEAR(status.box.max.y, 480.0f - ImGui::GetStyle().WindowPadding.y, 1.0f);
@@ -181,7 +181,7 @@ TEST_F(MainScreen, AWaylandSessionSaysWhereTypingReaches) {
     s.wayland_session = true;
     ui.frame();
     const DrawnText& note = shown("Wayland session: Penwright can type only into X11 windows.");
-    const DrawnText& status = shown("Accessibility permission granted");
+    const DrawnText& status = shown("Typing ready: the X server offers XTEST.");
     EXPECT_LT(note.box.max.y, status.box.min.y + 0.5f);
     EXPECT_NEAR(status.box.max.y, 480.0f - ImGui::GetStyle().WindowPadding.y, 1.0f) << "still the last line";
 }

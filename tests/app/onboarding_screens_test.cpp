@@ -73,24 +73,32 @@ TEST_F(ProfileSetupScreen, SaveAndContinueWritesWhateverWasEnteredAndMovesOn) {
     EXPECT_EQ(parse_profile(read_bytes(profile_file()))->first_name, "Zoë");
 }
 
-TEST_F(ProfileSetupScreen, FailedSaveStaysWithoutAVisibleMessage) {
+// A read-only data folder: the user sees why nothing happened, in red under the
+// button, and a later save that succeeds moves on without it.
+TEST_F(ProfileSetupScreen, FailedSaveShowsWhyUnderTheButton) {
     block(profile_file());
     s.profile.first_name = "Ada";
     ui.frame();
-    const std::string before = ui.screen_text();
     click("Save and Continue");
     EXPECT_EQ(s.screen, Screen::ProfileSetup);
     ASSERT_TRUE(s.error_message);
-    EXPECT_TRUE(s.error_message->starts_with("Failed to save profile: ")) << *s.error_message;
-    EXPECT_NE(s.error_message->find(" (os error "), std::string::npos) << *s.error_message;
-    ui.frame();
-    EXPECT_EQ(ui.screen_text(), before);
+    const std::string message = *s.error_message;
+    EXPECT_TRUE(message.starts_with("Failed to save profile: ")) << message;
+    EXPECT_NE(message.find(" (os error "), std::string::npos) << message;
+    ASSERT_TRUE(ui.shows(message)) << ui.screen_text();
+    const DrawnText* line = ui.find_containing("Failed to save profile: ");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->colour, colour_u32(RED));
+    EXPECT_GT(line->box.min.y, shown("Save and Continue").box.max.y);
+    EXPECT_LE(line->box.max.y, WINDOW_SIZE) << "in the window, not scrolled away";
     EXPECT_EQ(s.profile.first_name, "Ada");
 
     unblock(profile_file());
     click("Save and Continue");
     EXPECT_EQ(s.screen, Screen::HowToUse);
-    EXPECT_TRUE(s.error_message) << "the earlier message stays for the main screen";
+    EXPECT_FALSE(s.error_message) << "the failure is over";
+    ui.frame();
+    EXPECT_EQ(ui.find_containing("Failed to"), nullptr) << ui.screen_text();
 }
 
 // The writing sample scrolls inside an area of at most 80 points, while the

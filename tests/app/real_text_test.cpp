@@ -61,7 +61,7 @@ TEST_F(RealText, SixtyLinesOfInstructionsKeepStartAndTheStatusInTheWindow) {
     settle();
     const DrawnText& start = shown("Start Penwright");
     EXPECT_LE(start.box.max.y, 480.0f);
-    EXPECT_NE(ui.find("Accessibility permission granted"), nullptr) << ui.screen_text();
+    EXPECT_NE(ui.find("Typing ready: the X server offers XTEST."), nullptr) << ui.screen_text();
     EXPECT_NE(ui.find("line 1"), nullptr);
     EXPECT_EQ(ui.find("line 60"), nullptr) << "the box scrolls inside itself";
     const float box_rows = (start.box.min.y - shown("line 1").box.min.y) / ImGui::GetTextLineHeight();
@@ -72,7 +72,7 @@ TEST_F(RealText, SixtyLinesOfInstructionsKeepStartAndTheStatusInTheWindow) {
     settle();
     const DrawnText* countdown = ui.find_containing("Starting in:");
     ASSERT_NE(countdown, nullptr) << ui.screen_text();
-    EXPECT_NE(ui.find("Accessibility permission granted"), nullptr) << ui.screen_text();
+    EXPECT_NE(ui.find("Typing ready: the X server offers XTEST."), nullptr) << ui.screen_text();
 }
 
 TEST_F(RealText, WindowShorterThanTheScreenScrolls) {

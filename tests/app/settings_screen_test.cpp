@@ -106,7 +106,7 @@ TEST_F(SettingsScreen, SaveWritesClearsTheMessageAndReturns) {
     EXPECT_EQ(read_bytes(profile_file()), serialize_profile(s.profile));
 }
 
-TEST_F(SettingsScreen, FailedSaveShowsTheMessageUnderSaveAndBackKeepsIt) {
+TEST_F(SettingsScreen, FailedSaveShowsTheMessageUnderTheButtonsAndBackKeepsIt) {
     block(profile_file());
     click("Save");
     EXPECT_EQ(s.screen, Screen::Settings);
@@ -114,11 +114,10 @@ TEST_F(SettingsScreen, FailedSaveShowsTheMessageUnderSaveAndBackKeepsIt) {
     const std::string message = *s.error_message;
     EXPECT_TRUE(message.starts_with("Failed to save profile: ")) << message;
     EXPECT_NE(message.find(" (os error "), std::string::npos) << message;
-    // Shown in the frame of the click, between Save and Back.
+    // Shown in the frame of the click, under Save and Back.
     const DrawnText& shown_message = shown(message);
     EXPECT_EQ(shown_message.colour, colour_u32(RED));
-    EXPECT_GT(shown_message.box.min.y, shown("Save").box.min.y);
-    EXPECT_LT(shown_message.box.min.y, shown("Back").box.min.y);
+    EXPECT_GT(shown_message.box.min.y, shown("Back").box.max.y);
 
     click("Back");
     EXPECT_EQ(s.screen, Screen::Main);

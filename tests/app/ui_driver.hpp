@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "app/fonts.hpp"
+#include "app/main_window.hpp"
 
 namespace penwright {
 struct AppState;
@@ -46,7 +47,7 @@ struct DrawnText {
 // One driver at a time: it owns the current ImGui context.
 class UiDriver {
 public:
-    explicit UiDriver(ImVec2 display_size = {480.0f, 480.0f});
+    explicit UiDriver(ImVec2 display_size = {WINDOW_SIZE, WINDOW_SIZE});
     ~UiDriver();
     UiDriver(const UiDriver&) = delete;
     UiDriver& operator=(const UiDriver&) = delete;

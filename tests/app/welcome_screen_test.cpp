@@ -1,52 +1,60 @@
-// The welcome screen as a first start shows it, and where Continue leads.
-#include <memory>
+// The welcome screen as a first start shows it, what it says about typing on
+// X11, and where Continue leads.
+#include <cstdlib>
+#include <string>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-
-#include "common/log.hpp"
 #include "screen_fixture.hpp"
 
 namespace penwright::testing {
 namespace {
 
+constexpr const char* HOW_X11_TYPES =
+    "Before we begin: Penwright types by sending keystrokes through the X server's XTEST extension. Nothing has "
+    "to be granted; the X server only has to offer XTEST.";
+constexpr const char* X11_STEPS[] = {
+    "1. Start Penwright in an X11 session, or with DISPLAY naming a running X server.",
+    "2. Use an X server that offers the XTEST extension (Xorg, Xvfb and XWayland do).",
+    "3. Click 'Check Again'; after changing DISPLAY, restart Penwright.",
+};
+
 class WelcomeScreen : public ScreenTest {};
 
-TEST_F(WelcomeScreen, FirstStartShowsTheGrantedPermissionAndItsButtons) {
+TEST_F(WelcomeScreen, FirstStartSaysWhatTypingNeedsAndThatItIsThere) {
     ASSERT_EQ(s.screen, Screen::Welcome);
     ui.frame();
 
     const DrawnText& title = shown("Welcome to Penwright!");
     EXPECT_GT(title.font_size, shown("Continue").font_size) << "headings use the larger font";
-    for (const char* text :
-         {"Before we begin, Penwright needs Accessibility permissions to simulate keyboard input.",
-          "1. Click 'Open System Settings' below.", "2. Find Penwright in the list and enable the toggle.",
-          "3. After granting permission, please fully quit and relaunch Penwright."}) {
-        EXPECT_TRUE(ui.shows(text)) << text;
-    }
+    EXPECT_TRUE(ui.shows(HOW_X11_TYPES)) << ui.screen_text();
     EXPECT_EQ(shown("●").colour, colour_u32(GREEN));
-    EXPECT_EQ(shown("Accessibility permission granted. You may continue.").colour, text_colour());
-    EXPECT_EQ(shown("Continue").colour, text_colour()) << "Continue is enabled";
+    const DrawnText& status = shown("Typing ready: the X server offers XTEST. You may continue.");
+    EXPECT_EQ(status.colour, text_colour());
+    EXPECT_FLOAT_EQ(shown("●").box.min.y, status.box.min.y);
+    for (const char* step : X11_STEPS) EXPECT_FALSE(ui.shows(step)) << "nothing to fix: " << step;
+    EXPECT_EQ(ui.find_containing("System Settings"), nullptr) << "X11 has no settings page to open";
+    EXPECT_EQ(ui.find_containing("ermission"), nullptr) << "there is nothing to grant";
 
-    // The three buttons stand one under the other.
-    const float open_y = shown("Open System Settings").box.min.y;
-    const float check_y = shown("Check Again").box.min.y;
-    const float continue_y = shown("Continue").box.min.y;
-    EXPECT_LT(open_y, check_y);
-    EXPECT_LT(check_y, continue_y);
-    EXPECT_FLOAT_EQ(check_y - open_y, continue_y - check_y);
+    // Check Again above Continue, which is enabled.
+    EXPECT_LT(shown("Check Again").box.min.y, shown("Continue").box.min.y);
+    EXPECT_EQ(shown("Continue").colour, text_colour());
 }
 
-TEST_F(WelcomeScreen, OpenSystemSettingsAndCheckAgainChangeNothingVisible) {
+TEST_F(WelcomeScreen, CheckAgainKeepsTheScreenWhileTypingIsReady) {
     ui.frame();
     const std::string before = ui.screen_text();
-    click("Open System Settings");
-    ui.frame();
-    EXPECT_EQ(ui.screen_text(), before);
     click("Check Again");
     ui.frame();
     EXPECT_EQ(ui.screen_text(), before);
+    EXPECT_TRUE(s.typing_available);
     EXPECT_EQ(s.screen, Screen::Welcome);
-    EXPECT_FALSE(s.error_message);
+}
+
+TEST_F(WelcomeScreen, AWaylandSessionSaysWhereTypingReaches) {
+    s.wayland_session = true;
+    ui.frame();
+    const DrawnText& note = shown("Wayland session: Penwright can type only into X11 windows.");
+    EXPECT_GT(note.box.min.y, shown("Typing ready: the X server offers XTEST. You may continue.").box.min.y);
+    EXPECT_LT(note.box.max.y, shown("Continue").box.min.y);
 }
 
 // Continue writes the marker and goes to the profile set-up unless the loaded
@@ -93,83 +101,95 @@ TEST_F(WelcomeScreen, LoadedProfileShowsInTheSetUpBoxes) {
     EXPECT_TRUE(ui.shows("w1 w2 w3 w4 w5")) << ui.screen_text();
 }
 
-TEST_F(WelcomeScreen, FailedMarkerKeepsTheScreenAndReportsOnTheMainScreenLater) {
-    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
-    sink->set_pattern("%v");
-    log().sinks().push_back(sink);
-    const auto level = log().level();
-    log().set_level(spdlog::level::err);
-
+// The marker cannot be written: the user sees why, in red under Continue, in the
+// frame of the click; a later Continue that succeeds moves on without it.
+TEST_F(WelcomeScreen, FailedMarkerShowsWhyUnderContinue) {
     ui.frame();
     block(marker_file());
     click("Continue");
-    log().set_level(level);
-    log().sinks().pop_back();
 
     EXPECT_EQ(s.screen, Screen::Welcome);
     ASSERT_TRUE(s.error_message);
-    const std::string& message = *s.error_message;
+    const std::string message = *s.error_message;
     EXPECT_TRUE(message.starts_with("Failed to save settings: ")) << message;
     EXPECT_TRUE(message.ends_with(")") && message.find(" (os error ") != std::string::npos) << message;
-    const std::string error_text = message.substr(std::string("Failed to save settings: ").size());
-    const std::vector<std::string> records = sink->last_formatted();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].substr(0, records[0].find_last_not_of("\r\n") + 1),
-              "Failed to create first run flag: " + error_text);
+    const DrawnText& shown_message = shown(message);
+    EXPECT_EQ(shown_message.colour, colour_u32(RED));
+    EXPECT_GT(shown_message.box.min.y, shown("Continue").box.max.y);
     ui.frame();
-    EXPECT_FALSE(ui.shows("Failed to")) << "the welcome screen does not show the message";
+    EXPECT_TRUE(ui.shows(message)) << "it stays while the screen does";
 
     unblock(marker_file());
     click("Continue");
     EXPECT_EQ(s.screen, Screen::ProfileSetup);
-    EXPECT_EQ(s.error_message, message) << "a later success leaves the message set";
-    s.screen = Screen::Main;
+    EXPECT_FALSE(s.error_message) << "the failure is over";
     ui.frame();
-    EXPECT_TRUE(ui.shows(message));
-    ASSERT_NE(ui.find_containing("Failed to save settings: "), nullptr);
-    EXPECT_EQ(ui.find_containing("Failed to save settings: ")->colour, colour_u32(RED));
+    EXPECT_EQ(ui.find_containing("Failed to"), nullptr) << ui.screen_text();
 }
 
-// Run without an X display, where keystrokes cannot be sent.
-TEST(WithoutDisplay, WelcomeShowsTheMissingPermissionAndContinueDoesNothing) {
-    if (std::getenv("DISPLAY") != nullptr) GTEST_SKIP() << "needs a session without DISPLAY";
+// Run where keystrokes cannot be sent: without an X display, and on an X server
+// without the XTEST extension (tests/app/CMakeLists.txt starts both).
+class CannotType : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("PENWRIGHT_EXPECT_NO_TYPING") == nullptr)
+            GTEST_SKIP() << "needs a session without DISPLAY or without XTEST";
+        ui.show(s);
+    }
+
+    // The reason the check gives, as the status line ends with it.
+    static std::string reason() {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') return "no X display is set (DISPLAY is empty)";
+        return std::string("the X display \"") + display + "\" has no XTEST extension";
+    }
+
     ScratchFolder temp;
     ScopedEnv xdg{"XDG_CONFIG_HOME", temp.path().string()};
+    ScopedEnv home{"HOME", (temp.path() / "home").string()};
     UiDriver ui;
     AppState s = AppState::create();
-    ui.show(s);
-    ui.frame();
+};
 
-    ASSERT_NE(ui.find("●"), nullptr);
+TEST_F(CannotType, WelcomeSaysWhyAndWhatToDoAndContinueDoesNothing) {
+    ui.frame();
+    const std::string status = "Penwright cannot type: " + reason() + ".";
+    EXPECT_TRUE(ui.shows(status)) << ui.screen_text();
+    ASSERT_NE(ui.find_containing("Penwright cannot type: "), nullptr);
+    EXPECT_EQ(ui.find_containing("Penwright cannot type: ")->colour, style_colour(ImGuiCol_Text));
     EXPECT_EQ(ui.find("●")->colour, colour_u32(RED));
-    EXPECT_TRUE(ui.shows("Accessibility permission missing! Grant permission and relaunch.")) << ui.screen_text();
-    ASSERT_NE(ui.find_containing("Accessibility permission missing!"), nullptr);
-    EXPECT_EQ(ui.find_containing("Accessibility permission missing!")->colour, style_colour(ImGuiCol_Text));
+    float previous_y = ui.find_containing("Penwright cannot type: ")->box.min.y;
+    for (const char* step : X11_STEPS) {
+        ASSERT_TRUE(ui.shows(step)) << step << "\n" << ui.screen_text();
+        const DrawnText* line = ui.find_containing(std::string_view(step).substr(0, 12));
+        ASSERT_NE(line, nullptr) << step;
+        EXPECT_GT(line->box.min.y, previous_y) << step;
+        previous_y = line->box.min.y;
+    }
+
     const DrawnText* button = ui.find("Continue");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->colour, dimmed_text_colour()) << "Continue is dimmed";
-
     ui.click(button->box.centre());
     ui.frame();
     EXPECT_EQ(s.screen, Screen::Welcome);
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "Penwright" / ".first_run_complete"));
 
     ASSERT_TRUE(ui.click_text("Check Again"));
-    EXPECT_FALSE(s.permission_granted);
+    ASSERT_FALSE(s.typing_available);
+    EXPECT_EQ(s.typing_available.error(), reason());
+    EXPECT_TRUE(ui.shows(status));
 }
 
-TEST(WithoutDisplay, MainScreenStatusLineShowsTheMissingPermission) {
-    if (std::getenv("DISPLAY") != nullptr) GTEST_SKIP() << "needs a session without DISPLAY";
-    ScratchFolder temp;
-    ScopedEnv xdg{"XDG_CONFIG_HOME", temp.path().string()};
-    UiDriver ui;
-    AppState s = AppState::create();
+TEST_F(CannotType, MainScreenStatusLineSaysWhy) {
     s.screen = Screen::Main;
-    ui.show(s);
     ui.frame();
-    ASSERT_NE(ui.find("Accessibility permission missing!"), nullptr);
-    EXPECT_EQ(ui.find("Accessibility permission missing!")->colour, style_colour(ImGuiCol_Text));
+    const DrawnText* status = ui.find_containing("Penwright cannot type: ");
+    ASSERT_NE(status, nullptr) << ui.screen_text();
+    EXPECT_TRUE(ui.shows("Penwright cannot type: " + reason() + ".")) << ui.screen_text();
+    EXPECT_EQ(status->colour, style_colour(ImGuiCol_Text));
     EXPECT_EQ(ui.find("●")->colour, colour_u32(RED));
+    EXPECT_EQ(ui.find_containing("Typing ready"), nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "profile/profile_store.hpp"
+#include "profile/profile_completeness.hpp"
 
 namespace penwright {
 namespace {

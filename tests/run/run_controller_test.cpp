@@ -15,6 +15,7 @@
 #include "app/run_status.hpp"
 #include "common/utf8.hpp"
 #include "log_capture.hpp"
+#include "test_environment.hpp"
 
 namespace penwright {
 namespace {
@@ -370,16 +371,13 @@ TEST_F(RunControllerTest, AClipboardThatCannotBeWrittenIsLogged) {
 }
 
 #ifndef _WIN32
-TEST_F(RunControllerTest, AKeyboardThatCannotBeOpenedRechecksThePermission) {
-    const std::optional<std::string> display =
-        std::getenv("DISPLAY") != nullptr ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
-    ::unsetenv("DISPLAY");
+TEST_F(RunControllerTest, AKeyboardThatCannotBeOpenedRechecksTyping) {
+    const testing::ScopedEnv no_display{"DISPLAY", std::nullopt};
     enter_typing();
-    s.permission_granted = true;
+    s.typing_available = {};
     s.report_tx.send(TypingReport::keyboard_unavailable(7));
     pump_run_messages(s);
-    EXPECT_FALSE(s.permission_granted);
-    if (display) ::setenv("DISPLAY", display->c_str(), 1);
+    EXPECT_FALSE(s.typing_available);
 }
 #endif
 

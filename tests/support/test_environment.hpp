@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -17,9 +18,19 @@ namespace penwright::testing {
 class ScratchFolder {
 public:
     ScratchFolder() {
+#ifdef _WIN32
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate = std::filesystem::temp_directory_path() /
+                                   ("penwright-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) path_ = candidate;
+        }
+        if (path_.empty()) throw std::runtime_error("no scratch folder could be made");
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "penwright-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
+#endif
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -34,6 +45,8 @@ private:
 };
 
 // Sets or unsets an environment variable for one test and puts the old value back.
+// Every test that changes the environment goes through it, so nothing leaks into
+// the next test. (Windows cannot hold an empty value: "" unsets there.)
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
@@ -46,8 +59,12 @@ public:
 
 private:
     void apply(const std::optional<std::string>& value) {
+#ifdef _WIN32
+        ::_putenv_s(name_.c_str(), value ? value->c_str() : "");
+#else
         if (value) ::setenv(name_.c_str(), value->c_str(), 1);
         else ::unsetenv(name_.c_str());
+#endif
     }
     std::string name_;
     std::optional<std::string> old_;

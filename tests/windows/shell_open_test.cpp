@@ -1,4 +1,4 @@
-// Opening a web address and the keyboard settings through the Windows shell.
+// Opening a web address through the Windows shell.
 // Under Wine the shell hands http and https addresses to the programs in Wine's
 // browser list; the test puts a recorder there (record-url) and reads what it got.
 // On Windows itself these cases are skipped: they would open a real browser.
@@ -7,16 +7,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
-#include "app/system_hooks.hpp"
-#include "common/log.hpp"
+#include "app/desktop.hpp"
 
 namespace penwright {
 namespace {
@@ -42,27 +39,6 @@ std::string read_all(const std::string& path) {
     out << in.rdbuf();
     return out.str();
 }
-
-// Records of the program's logger while the test runs.
-class LogCapture {
-public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-        sink_->set_pattern("%l: %v");
-        log().sinks().push_back(sink_);
-        log().set_level(spdlog::level::info);
-    }
-    ~LogCapture() {
-        log().set_level(spdlog::level::off);
-        log().sinks().pop_back();
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::string text() const { return stream_.str(); }
-
-private:
-    std::ostringstream stream_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 class ShellOpen : public ::testing::Test {
 protected:
@@ -92,19 +68,17 @@ protected:
 };
 
 TEST_F(ShellOpen, WebAddressReachesTheBrowserUnchanged) {
-    const LogCapture logs;
     const std::string url = "https://penwright.invalid/icon?size=512&kind=png#credit";
-    open_url(url);
+    const IoResult result = open_url(url);
+    EXPECT_TRUE(result) << result.error().text();
     EXPECT_EQ(opened(), url + "\n");
-    EXPECT_EQ(logs.text(), "");
 }
 
-TEST_F(ShellOpen, KeyboardSettingsWithoutAHandlerIsLoggedNotShown) {
-    // Wine has no handler for the settings link; Windows opens its keyboard page.
-    const LogCapture logs;
-    open_permission_settings();
-    EXPECT_TRUE(logs.text().starts_with("error: Failed to open System Settings: ")) << logs.text();
-    EXPECT_NE(logs.text().find(" (os error "), std::string::npos) << logs.text();
+TEST_F(ShellOpen, AddressWithoutAHandlerFailsWithTheSystemsWords) {
+    // Wine has no handler for the settings scheme (Windows opens its page).
+    const IoResult result = open_url("ms-settings:easeofaccess-keyboard");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().text().find(" (os error "), std::string::npos) << result.error().text();
 }
 
 }  // namespace

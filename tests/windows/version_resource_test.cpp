@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/build_info.hpp"
 #include "common/utf16.hpp"
 
 namespace penwright {
@@ -29,11 +30,11 @@ TEST(VersionResource, NamesTheProgramItsVersionAndPublisher) {
     std::vector<char> info(size);
     ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
 
-    const std::wstring version = *utf8_to_utf16(PENWRIGHT_VERSION);
+    const std::wstring version = *utf8_to_utf16(build_info::VERSION);
     EXPECT_EQ(string_value(info, L"ProductVersion"), version);
     EXPECT_EQ(string_value(info, L"FileVersion"), version);
     EXPECT_EQ(string_value(info, L"ProductName"), L"Penwright");
-    EXPECT_EQ(string_value(info, L"CompanyName"), *utf8_to_utf16(PENWRIGHT_PUBLISHER));
+    EXPECT_EQ(string_value(info, L"CompanyName"), *utf8_to_utf16(build_info::PUBLISHER));
     EXPECT_EQ(string_value(info, L"OriginalFilename"), L"penwright.exe");
 
     VS_FIXEDFILEINFO* fixed = nullptr;
@@ -42,7 +43,7 @@ TEST(VersionResource, NamesTheProgramItsVersionAndPublisher) {
     const std::string numeric = std::to_string(HIWORD(fixed->dwProductVersionMS)) + "." +
                                 std::to_string(LOWORD(fixed->dwProductVersionMS)) + "." +
                                 std::to_string(HIWORD(fixed->dwProductVersionLS));
-    EXPECT_EQ(numeric, PENWRIGHT_VERSION);
+    EXPECT_EQ(numeric, build_info::VERSION);
 }
 
 }  // namespace
