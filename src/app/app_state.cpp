@@ -1,7 +1,5 @@
 #include "app/app_state.hpp"
 
-#include <imgui.h>
-
 #include "app/system_hooks.hpp"
 #include "common/log.hpp"
 #include "generation/http_client.hpp"
@@ -52,8 +50,6 @@ AppState::AppState(app_state_detail::Channels&& c)
 }
 
 AppState AppState::create(std::function<void()> wake) {
-    if (ImGui::GetCurrentContext() != nullptr) ImGui::StyleColorsDark();
-
     AppState s{wake};
     s.profile = load_profile();
     const bool first_run = !first_run_complete();

@@ -103,10 +103,10 @@ struct AppState {
     // A state with start-up values and fresh channels; nothing is loaded.
     explicit AppState(const std::function<void()>& wake = {});
 
-    // Builds the start-up state: dark theme on the current ImGui context, the
-    // channels (each send calls `wake`, which may be empty), the profile from
-    // disk, the first screen from the first-run marker, and the API settings
-    // from the environment.
+    // Builds the start-up state: the channels (each send calls `wake`, which may
+    // be empty), the profile from disk, the first screen from the first-run
+    // marker, and the API settings from the environment. The style and the
+    // display scale are the window's (WindowScale).
     static AppState create(std::function<void()> wake = {});
 
 private:
