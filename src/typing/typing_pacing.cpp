@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "typing/keyboard.hpp"
+
 namespace penwright {
 
 double base_delay_ms(std::uint32_t typing_speed_wpm) {
