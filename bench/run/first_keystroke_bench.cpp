@@ -5,8 +5,9 @@
 //   tests/with-xvfb build/bench/run/first_keystroke_bench
 //
 // "streamed" is a run as the program makes it (start_generation, then the frame
-// pump); "whole answer first" waits for the complete answer before typing starts,
-// as runs did before answers were streamed. Both against the same server.
+// pump); "whole answer first" waits for the complete answer before typing starts
+// from a whole feed, as runs did before answers were streamed. Both against the
+// same server.
 
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -95,11 +97,12 @@ Figures streamed_run(const std::string& url, testing::RecorderProcess& recorder)
     s.instructions = "Write an essay of 1,500 words on how the railway changed village life.";
     Figures f;
     const std::size_t keys_before = testing::character_presses(recorder.wait_for_characters(0, 0ms)).size();
+    start_countdown(s);
     const Clock::time_point countdown_end = Clock::now();
     start_generation(s);
     while (true) {
         pump_run_messages(s);
-        if (f.first_piece == 0 && !s.typed_text.empty()) f.first_piece = ms(Clock::now() - countdown_end);
+        if (f.first_piece == 0 && !s.run->answer.empty()) f.first_piece = ms(Clock::now() - countdown_end);
         if (testing::character_presses(recorder.wait_for_characters(keys_before + 1, 3ms)).size() > keys_before) break;
         if (Clock::now() - countdown_end > 120s) break;
     }
@@ -115,15 +118,14 @@ Figures whole_answer_run(const std::string& url, testing::RecorderProcess& recor
     Figures f;
     const std::size_t keys_before = testing::character_presses(recorder.wait_for_characters(0, 0ms)).size();
     const Clock::time_point countdown_end = Clock::now();
-    const GenerationOutcome outcome =
-        generate_text("bench-key", "Write an essay.", DEFAULT_SYSTEM_PROMPT, UserProfile{}, config);
+    std::string answer;
+    stream_text({"bench-key", "Write an essay.", DEFAULT_SYSTEM_PROMPT, UserProfile{}}, config,
+                [&answer](std::string_view piece) { answer += piece; });
     f.first_piece = ms(Clock::now() - countdown_end);
     auto [reports, reports_rx] = make_channel<TypingReport>();
-    auto [text_tx, text_rx] = make_channel<std::string>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread typing([&, reports = reports, text_tx = text_tx] {
-        simulate_typing(TypingJob{1, outcome.value, 60, 0}, reports, stop, text_tx);
-    });
+    std::thread typing(run_typing, TypingJob{1, 60, TextFeed::whole(answer)}, reports, stop,
+                       system_typing_environment());
     while (testing::character_presses(recorder.wait_for_characters(keys_before + 1, 3ms)).size() <= keys_before) {
         if (Clock::now() - countdown_end > 120s) break;
     }

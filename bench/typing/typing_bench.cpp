@@ -19,6 +19,7 @@
 #include "common/utf8.hpp"
 #include "typing/focus_probe.hpp"
 #include "typing/typing_pacing.hpp"
+#include "typing/typing_worker.hpp"
 #include "x_recorder_process.hpp"
 
 namespace {
@@ -71,13 +72,12 @@ bool run_one(std::uint32_t wpm, const std::string& text) {
         sleep(deadline);
     };
     auto [ptx, prx] = make_channel<TypingReport>();
-    auto [ttx, trx] = make_channel<std::string>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
 
     const std::size_t n = decode_utf8(text).size();
     const double cpu_before = cpu_ms();
     const auto wall_before = std::chrono::steady_clock::now();
-    run_typing(TypingJob{1, text, wpm, 0}, ptx, stop, ttx, env);
+    run_typing(TypingJob{1, wpm, TextFeed::whole(text)}, ptx, stop, env);
     const double run_cpu = cpu_ms() - cpu_before;
     const double run_wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_before).count();

@@ -1,7 +1,5 @@
 #include "app/app_state.hpp"
 
-#include <imgui.h>
-
 #include "app/desktop.hpp"
 #include "common/log.hpp"
 #include "generation/http_client.hpp"
@@ -25,15 +23,14 @@ ChannelEnds<T> channel(const std::function<void()>& wake) {
     return {std::move(tx), std::move(rx)};
 }
 
-// Both ends of the three channels, so the constructor can move each into place.
+// Both ends of the two channels, so the constructor can move each into place.
 struct Channels {
     ChannelEnds<TypingReport> report;
     ChannelEnds<RunResult> result;
-    ChannelEnds<std::string> text;
 };
 
 Channels make_channels(const std::function<void()>& wake) {
-    return {channel<TypingReport>(wake), channel<RunResult>(wake), channel<std::string>(wake)};
+    return {channel<TypingReport>(wake), channel<RunResult>(wake)};
 }
 
 }  // namespace app_state_detail
@@ -45,16 +42,12 @@ AppState::AppState(app_state_detail::Channels&& c)
     : report_tx(std::move(c.report.tx)),
       report_rx(std::move(c.report.rx)),
       result_tx(std::move(c.result.tx)),
-      result_rx(std::move(c.result.rx)),
-      text_tx(std::move(c.text.tx)),
-      text_rx(std::move(c.text.rx)) {
+      result_rx(std::move(c.result.rx)) {
     // Here, on the GUI thread, before any generation worker can need it.
     prepare_http_client();
 }
 
 AppState AppState::create(std::function<void()> wake) {
-    if (ImGui::GetCurrentContext() != nullptr) ImGui::StyleColorsDark();
-
     AppState s{wake};
     s.profile = load_profile();
     const bool first_run = !first_run_complete();

@@ -39,10 +39,11 @@ bool update_frame(AppState& s) {
 
 void note_texts(FontAtlas& fonts, const AppState& s) {
     const UserProfile& p = s.profile;
-    for (const std::string* text : {&s.instructions, &s.typed_text, &p.first_name, &p.last_name, &p.dob,
-                                    &p.writing_style, &p.extra_info}) {
+    for (const std::string* text :
+         {&s.instructions, &p.first_name, &p.last_name, &p.dob, &p.writing_style, &p.extra_info}) {
         fonts.note(*text);
     }
+    if (s.run) fonts.note(s.run->answer);
     if (s.error_message) fonts.note(*s.error_message);
 }
 

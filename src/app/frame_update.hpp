@@ -6,8 +6,9 @@
 namespace penwright {
 
 // One frame, between ImGui::NewFrame and ImGui::Render: pumps the run's
-// messages and draws the current screen in a panel covering the whole display. Returns true when the next frame is wanted within
-// REPAINT_AFTER (a countdown or a run is active).
+// messages and draws the current screen in a panel covering the whole display.
+// Returns true when the next frame is wanted within REPAINT_AFTER (a run is in
+// progress, its countdown included).
 bool update_frame(AppState& s);
 
 // Notes the characters of every text the screens can show, so the fonts get

@@ -39,16 +39,9 @@ void spawn_detached(F&& body) {
     }
 }
 
-bool run_active(const AppState& s) { return !s.run_state.is(RunState::Idle); }
-
-void end_run(AppState& s) {
-    s.run_state = RunState::idle();
-    s.countdown_started.reset();
-}
-
-void copy_to_clipboard(const AppState& s) {
+void copy_to_clipboard(const AppState& s, const Run& run) {
     if (!s.set_clipboard) return;
-    if (auto written = s.set_clipboard(s.typed_text); !written)
+    if (auto written = s.set_clipboard(run.answer); !written)
         log().error("Failed to set clipboard contents: {}", written.error());
 }
 
@@ -58,55 +51,73 @@ void show_error(AppState& s, std::string message) {
     s.error_message = shorten_for_screen(std::move(message));
 }
 
-void take_end(AppState& s, const GenerationEnd& end) {
+// The typing worker follows the run's feed from its first text on.
+void start_typing(AppState& s, Run& run) {
+    run.phase = RunPhase::Typing;
+    spawn_detached([job = TypingJob{run.number, s.profile.typing_speed_wpm, run.feed}, reports = s.report_tx,
+                    stop = run.stop, env = s.typing_environment(s.own_window)] {
+        run_typing(job, reports, stop, env);
+    });
+}
+
+void take_end(AppState& s, Run& run, const GenerationEnd& end) {
     using How = GenerationEnd::How;
     if (end.how == How::Stopped) return;
-    if (!s.typed_text.empty()) copy_to_clipboard(s);  // what arrived: the whole answer, or all there is of it
+    if (!run.answer.empty()) copy_to_clipboard(s, run);  // what arrived: the whole answer, or all there is of it
     if (end.how == How::Broken) {
         // Once typing has begun its worker reports the break with what it typed.
-        if (s.run_state.is(RunState::Generating)) {
+        if (run.phase == RunPhase::Writing) {
             show_error(s, end.error);
-            end_run(s);
+            run.phase = RunPhase::Failed;
         }
         return;
     }
-    s.answer_complete = true;
-    s.length_limited = end.how == How::LengthLimit;
-    if (s.run_state.is(RunState::Generating)) {
-        // Nothing to type: end the run now instead of waiting in Typing for a
-        // report that never comes.
+    run.length_limited = end.how == How::LengthLimit;
+    if (run.phase == RunPhase::Writing) {
+        // Nothing to type: end the run now instead of waiting for a typing report
+        // that never comes.
         s.error_message = NOTHING_TO_TYPE;
-        end_run(s);
+        run.phase = RunPhase::Failed;
     }
 }
 
 void take_result(AppState& s, RunResult result) {
     // Only the current run's, and only while it runs: a run stopped while
-    // generating is over, whatever its request brings back later.
-    if (result.run_number != s.run_number || !run_active(s)) return;
+    // writing is over, whatever its request brings back later.
+    if (!run_in_progress(s) || result.run_number != s.run->number) return;
+    Run& run = *s.run;
     if (!result.text.empty()) {
-        s.typed_text += result.text;
-        s.received_characters += decode_utf8(result.text).size();
-        // Typing follows the answer from its first text on.
-        if (s.run_state.is(RunState::Generating)) start_typing(s);
+        run.answer += result.text;
+        run.received_characters += decode_utf8(result.text).size();
+        if (run.phase == RunPhase::Writing) start_typing(s, run);
     }
-    if (result.end) take_end(s, *result.end);
+    if (result.end) take_end(s, run, *result.end);
+}
+
+RunPhase phase_of(TypingWait wait) {
+    switch (wait) {
+        case TypingWait::ForTarget: return RunPhase::WaitingForWindow;
+        case TypingWait::FocusLost: return RunPhase::PausedFocusLost;
+        case TypingWait::ModifierHeld: return RunPhase::PausedModifierHeld;
+        case TypingWait::NoWait: break;
+    }
+    return RunPhase::Typing;
 }
 
 void take_report(AppState& s, TypingReport report) {
-    if (report.run_number != s.run_number || !s.run_state.is(RunState::Typing)) return;
+    if (!s.run || report.run_number != s.run->number || !typing_under_way(s.run->phase)) return;
+    Run& run = *s.run;
     switch (report.kind) {
-        case TypingReport::Kind::Progress: s.typed_characters = report.typed; break;
+        case TypingReport::Kind::Progress: run.typed_characters = report.typed; break;
+        case TypingReport::Kind::Wait: run.phase = phase_of(report.wait); break;
         case TypingReport::Kind::Finished:
-            end_run(s);
+            run.typed_characters = report.typed;
+            run.phase = run.length_limited ? RunPhase::LengthLimit : RunPhase::Done;
             s.error_message.reset();
-            s.notice_is_caution = s.length_limited;
-            s.notice = s.length_limited ? std::string{LENGTH_LIMIT_MESSAGE} : typing_finished_message(report.typed);
             break;
-        case TypingReport::Kind::Wait: s.run_state.wait = report.wait; break;
         case TypingReport::Kind::Failed:
             show_error(s, std::move(report.message));
-            end_run(s);
+            run.phase = RunPhase::Failed;
             break;
         case TypingReport::Kind::KeyboardUnavailable: s.typing_available = check_typing_available(); break;
     }
@@ -135,21 +146,25 @@ std::string typing_finished_message(std::size_t characters) {
     return "Typed " + std::to_string(characters) + " characters. The whole text is on the clipboard.";
 }
 
-bool run_in_progress(const AppState& s) { return run_active(s) || s.countdown_started.has_value(); }
+bool run_in_progress(const AppState& s) { return s.run && !has_ended(s.run->phase); }
 
 void start_countdown(AppState& s, MonotonicTime now) {
-    if (s.stopped_at && now >= *s.stopped_at && now - *s.stopped_at < START_LOCK) return;
+    if (run_in_progress(s)) return;
+    if (s.run && s.run->stopped_at && now >= *s.run->stopped_at && now - *s.run->stopped_at < START_LOCK) return;
     if (s.api_key.empty()) {
         s.error_message = NO_API_KEY_MESSAGE;
         return;
     }
-    s.notice.reset();
-    s.countdown_started = now;
+    // The last run goes whole, with all it held; the new one has a token of its own.
+    const std::uint64_t number = s.run ? s.run->number + 1 : 1;
+    s.run.emplace();
+    s.run->number = number;
+    s.run->started = now;
 }
 
 std::optional<CountdownView> evaluate_countdown(const AppState& s, MonotonicTime now) {
-    if (!s.countdown_started) return std::nullopt;
-    auto since = now - *s.countdown_started;
+    if (!s.run || s.run->phase != RunPhase::Countdown) return std::nullopt;
+    auto since = now - s.run->started;
     if (since < decltype(since)::zero()) since = decltype(since)::zero();
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(since);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole);
@@ -163,16 +178,10 @@ std::optional<CountdownView> evaluate_countdown(const AppState& s, MonotonicTime
 }
 
 void start_generation(AppState& s) {
-    s.run_state = RunState::generating();
-    s.stop_flag = std::make_shared<std::atomic<bool>>(false);
-    s.run_number += 1;
-    s.typed_text.clear();
-    s.received_characters = 0;
-    s.typed_characters = 0;
-    s.answer_complete = false;
-    s.length_limited = false;
-    s.feed = std::make_shared<TextFeed>();
-    spawn_detached([tx = s.result_tx, run = s.run_number, stop = s.stop_flag, feed = s.feed,
+    if (!s.run || s.run->phase != RunPhase::Countdown) return;
+    Run& run = *s.run;
+    run.phase = RunPhase::Writing;
+    spawn_detached([tx = s.result_tx, number = run.number, stop = run.stop, feed = run.feed,
                     request = GenerationRequest{s.api_key, s.instructions, s.system_prompt, s.profile},
                     config = s.api_config] {
         // The typing worker reads the answer straight from the feed; the GUI gets
@@ -181,7 +190,7 @@ void start_generation(AppState& s) {
             request, config,
             [&](std::string_view piece) {
                 feed->append(piece);
-                tx.send(RunResult{run, std::string{piece}, std::nullopt});
+                tx.send(RunResult{number, std::string{piece}, std::nullopt});
             },
             [&stop] { return stop->load(std::memory_order_relaxed); });
         feed->end(end.how == GenerationEnd::How::Complete || end.how == GenerationEnd::How::LengthLimit
@@ -189,40 +198,22 @@ void start_generation(AppState& s) {
                       : end.how == GenerationEnd::How::Broken ? end.error : std::string{"stopped"});
         // The pump drops it if the run was stopped meanwhile; the send is dropped
         // silently if the window is gone.
-        tx.send(RunResult{run, {}, end});
+        tx.send(RunResult{number, {}, end});
     });
-    s.countdown_started.reset();
 }
 
 void stop_run(AppState& s, MonotonicTime now) {
-    s.stop_flag->store(true, std::memory_order_relaxed);
-    end_run(s);
+    if (!run_in_progress(s)) return;
+    s.run->stop->store(true, std::memory_order_relaxed);
+    s.run->phase = RunPhase::Stopped;
+    s.run->stopped_at = now;
     s.error_message.reset();
-    s.stopped_at = now;
-}
-
-void start_typing(AppState& s) {
-    s.run_state = RunState::typing(0.0f);
-    TypingJob job{s.run_number, {}, s.profile.typing_speed_wpm, s.own_window, s.feed};
-    spawn_detached([job = std::move(job), reports = s.report_tx, stop = s.stop_flag,
-                    run_text = s.text_tx]() mutable {
-        simulate_typing(std::move(job), std::move(reports), std::move(stop), std::move(run_text));
-    });
 }
 
 bool pump_run_messages(AppState& s) {
-    if (auto text = s.text_rx.try_recv(); text && s.run_state.is(RunState::Typing)) {
-        s.typed_text = std::move(*text);
-        copy_to_clipboard(s);
-    }
     // Pieces of an answer come many times a second: all that wait are taken.
     while (auto result = s.result_rx.try_recv()) take_result(s, std::move(*result));
-    if (auto report = s.report_rx.try_recv()) take_report(s, std::move(*report));
-    if (s.run_state.is(RunState::Typing) && s.received_characters > 0) {
-        // Typed against received so far; the worker may be a piece ahead of the screen.
-        s.run_state.progress = std::min(1.0f, static_cast<float>(s.typed_characters) /
-                                                  static_cast<float>(s.received_characters));
-    }
+    while (auto report = s.report_rx.try_recv()) take_report(s, std::move(*report));
     return run_in_progress(s);
 }
 

@@ -34,11 +34,12 @@ struct CountdownView {
     bool due() const { return !(remaining > 0.0f); }
 };
 
-// Whether a run is under way: counting down, generating or typing.
+// Whether a run is under way: counting down, writing or typing (waits and pauses included).
 bool run_in_progress(const AppState& s);
 
-// Start button: records the countdown's start, unless no API key is set (then
-// it says so in red) or STOP was pressed less than START_LOCK ago.
+// Start button: makes a new run, in its countdown, in place of the last one,
+// unless a run is in progress, no API key is set (then it says so in red) or STOP
+// was pressed less than START_LOCK ago.
 void start_countdown(AppState& s, MonotonicTime now = std::chrono::steady_clock::now());
 
 // The countdown at `now`, or nothing when none runs. The caller draws it and then,
@@ -46,19 +47,17 @@ void start_countdown(AppState& s, MonotonicTime now = std::chrono::steady_clock:
 std::optional<CountdownView> evaluate_countdown(const AppState& s,
                                                 MonotonicTime now = std::chrono::steady_clock::now());
 
-// Ends the countdown and starts the generation worker of a new run, with a stop
-// token of its own.
+// Ends the countdown and starts the run's generation worker; typing starts with
+// the answer's first piece.
 void start_generation(AppState& s);
 
-// STOP button, and the stop key: ends the countdown or the run. Whatever the
-// run's workers still report is dropped.
+// STOP button, and the stop key: ends the run in progress, its countdown
+// included. Whatever its workers still report is dropped.
 void stop_run(AppState& s, MonotonicTime now = std::chrono::steady_clock::now());
 
-// Starts the typing worker on the current run's answer as it arrives.
-void start_typing(AppState& s);
-
-// Takes at most one message from each channel and applies it. Returns true when a
-// run (or a countdown) is active, so the window should draw again within REPAINT_AFTER.
+// Takes every message the workers have sent and applies those of the current
+// run. Returns true while a run is in progress, so the window should draw again
+// within REPAINT_AFTER.
 bool pump_run_messages(AppState& s);
 
 // Takes the stop key while a run is in progress and gives it back after; a press

@@ -3,36 +3,50 @@
 #include <cmath>
 
 #include "app/main_window.hpp"
+#include "app/run_controller.hpp"
 
 namespace penwright {
 
 std::string window_title(const AppState& s) {
     const std::string name = WINDOW_TITLE;
-    switch (s.run_state.kind) {
-        case RunState::Idle: return s.countdown_started ? name + " - starting..." : name;
-        case RunState::Generating: return name + " - writing...";
-        case RunState::Typing: break;
+    if (!s.run) return name;
+    switch (s.run->phase) {
+        case RunPhase::Countdown: return name + " - starting...";
+        case RunPhase::Writing: return name + " - writing...";
+        case RunPhase::WaitingForWindow: return name + " - waiting for a window";
+        case RunPhase::PausedFocusLost:
+        case RunPhase::PausedModifierHeld: return name + " - paused";
+        case RunPhase::Typing: {
+            const float progress = typing_progress(*s.run);
+            return name + " - typing " + std::to_string(static_cast<int>(std::floor(progress * 100.0f))) + "%";
+        }
+        case RunPhase::Done:
+        case RunPhase::LengthLimit:
+        case RunPhase::Failed:
+        case RunPhase::Stopped: break;
     }
-    switch (s.run_state.wait) {
-        case TypingWait::ForTarget: return name + " - waiting for a window";
-        case TypingWait::FocusLost:
-        case TypingWait::ModifierHeld: return name + " - paused";
-        case TypingWait::NoWait: break;
-    }
-    const float progress = std::fmin(std::fmax(s.run_state.progress, 0.0f), 1.0f);
-    return name + " - typing " + std::to_string(static_cast<int>(std::floor(progress * 100.0f))) + "%";
+    return name;
 }
 
 Attention attention_wanted(const AppState& s) {
-    if (s.run_state.is(RunState::Typing)) {
-        switch (s.run_state.wait) {
-            case TypingWait::ForTarget: return Attention::WaitingForTarget;
-            case TypingWait::FocusLost:
-            case TypingWait::ModifierHeld: return Attention::Paused;
-            case TypingWait::NoWait: break;
+    if (s.run) {
+        switch (s.run->phase) {
+            case RunPhase::WaitingForWindow: return Attention::WaitingForTarget;
+            case RunPhase::PausedFocusLost:
+            case RunPhase::PausedModifierHeld: return Attention::Paused;
+            default: break;
         }
     }
     return s.error_message ? Attention::Error : Attention::None;
+}
+
+std::optional<RunNotice> run_notice(const AppState& s) {
+    if (!s.run) return std::nullopt;
+    switch (s.run->phase) {
+        case RunPhase::Done: return RunNotice{typing_finished_message(s.run->typed_characters), false};
+        case RunPhase::LengthLimit: return RunNotice{LENGTH_LIMIT_MESSAGE, true};
+        default: return std::nullopt;
+    }
 }
 
 }  // namespace penwright

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/app_state.hpp"
@@ -15,5 +16,14 @@ std::string window_title(const AppState& s);
 // urgency hint), if it should.
 enum class Attention { None, Error, WaitingForTarget, Paused };
 Attention attention_wanted(const AppState& s);
+
+// What the main screen says under a run that ended well, until the next Start:
+// how much was typed (as success), or that the answer was cut off (plainly, as a
+// caution). Nothing for a run that failed, was stopped or goes on.
+struct RunNotice {
+    std::string text;
+    bool caution = false;
+};
+std::optional<RunNotice> run_notice(const AppState& s);
 
 }  // namespace penwright

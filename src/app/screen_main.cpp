@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app/run_controller.hpp"
+#include "app/run_status.hpp"
 #include "app/typing_notes.hpp"
 #include "app/widgets.hpp"
 
@@ -35,40 +36,41 @@ void countdown_section(AppState& s) {
     if (view->due()) start_generation(s);
 }
 
-const char* wait_text(TypingWait wait) {
-    switch (wait) {
-        case TypingWait::ForTarget:
+const char* wait_text(RunPhase phase) {
+    switch (phase) {
+        case RunPhase::WaitingForWindow:
             return "Click into the window you want the text in. Typing starts as soon as it has the focus.";
-        case TypingWait::FocusLost:
+        case RunPhase::PausedFocusLost:
             return "Paused: the window being typed into lost the focus. Click back into it to go on.";
-        case TypingWait::ModifierHeld:
+        case RunPhase::PausedModifierHeld:
             return "Paused: a modifier key (Ctrl, Alt, Shift, AltGr or Super) is held. Let go of it to go on.";
-        case TypingWait::NoWait: break;
+        default: break;
     }
     return nullptr;
 }
 
 // What a run in progress tells the user besides its bars.
 void run_status_lines(const AppState& s) {
-    if (s.run_state.is(RunState::Generating)) label("Writing your text...");
+    if (s.run && s.run->phase == RunPhase::Writing) label("Writing your text...");
     if (run_in_progress(s) && s.stop_key == StopKeyStatus::Unavailable)
         coloured_label(RED, "Esc cannot stop this run: another program holds the key. Use STOP.");
 }
 
 void typing_section(const AppState& s) {
-    if (!s.run_state.is(RunState::Typing)) return;
+    if (!s.run || !typing_under_way(s.run->phase)) return;
+    const Run& run = *s.run;
     heading("Typing in progress...");
-    progress_bar(s.run_state.progress);
-    if (const char* waiting = wait_text(s.run_state.wait)) coloured_label(AMBER, waiting);
-    if (s.typed_text.empty()) return;
+    progress_bar(typing_progress(run));
+    if (const char* waiting = wait_text(run.phase)) coloured_label(AMBER, waiting);
+    if (run.answer.empty()) return;
 
     ImGui::Separator();
     label("Text being typed:");
     const float wrap_width = ImGui::GetContentRegionAvail().x;
     const float text_height =
-        ImGui::CalcTextSize(s.typed_text.data(), s.typed_text.data() + s.typed_text.size(), false, wrap_width).y;
-    ImGui::BeginChild("##typed_text", ImVec2(0.0f, std::min(text_height, points(TYPED_TEXT_MAX_HEIGHT))));
-    label(s.typed_text);
+        ImGui::CalcTextSize(run.answer.data(), run.answer.data() + run.answer.size(), false, wrap_width).y;
+    ImGui::BeginChild("##text_being_typed", ImVec2(0.0f, std::min(text_height, points(TYPED_TEXT_MAX_HEIGHT))));
+    label(run.answer);
     ImGui::EndChild();
 }
 
@@ -147,11 +149,11 @@ void draw_main_screen(AppState& s) {
     run_status_lines(s);
     typing_section(s);
     error_line(s.error_message);
-    if (s.notice) {
-        if (s.notice_is_caution) {
-            label(*s.notice);
+    if (const std::optional<RunNotice> notice = run_notice(s)) {
+        if (notice->caution) {
+            label(notice->text);
         } else {
-            coloured_label(GREEN, *s.notice);
+            coloured_label(GREEN, notice->text);
         }
     }
 

@@ -149,7 +149,6 @@ int run_app() {
 
     {
         AppState state = AppState::create([] { glfwPostEmptyEvent(); });
-        apply_style(fonts.scale());
         state.own_window = native_window_id(window.get());
         state.set_clipboard = glfw_clipboard(window.get());
         const std::unique_ptr<StopKey> stop_key = open_stop_key();

@@ -6,8 +6,10 @@ namespace penwright {
 
 class FontAtlas;
 
-// Keeps the fonts, sizes and minimum window size in step with the content scale
-// of the monitor the window is on, and gives new characters their glyphs.
+// Keeps the fonts, the Dear ImGui style (the dark theme, every size scaled) and
+// the minimum window size in step with the content scale of the monitor the
+// window is on, and gives new characters their glyphs. The one place in the
+// program that sets the style and the scale.
 class WindowScale {
 public:
     explicit WindowScale(GLFWwindow* window) : window_(window) {}

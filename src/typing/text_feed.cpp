@@ -27,28 +27,22 @@ std::shared_ptr<TextFeed> TextFeed::whole(std::string_view text) {
 }
 
 void TextFeed::append(std::string_view piece) {
-    {
-        const std::lock_guard lock{mutex_};
-        if (ended_) return;
-        partial_.append(piece);
-        const std::size_t complete = complete_length(partial_);
-        for (char32_t c : decode_utf8(std::string_view{partial_}.substr(0, complete))) chars_.push_back(c);
-        partial_.erase(0, complete);
-    }
-    changed_.notify_all();
+    const std::lock_guard lock{mutex_};
+    if (ended_) return;
+    partial_.append(piece);
+    const std::size_t complete = complete_length(partial_);
+    for (char32_t c : decode_utf8(std::string_view{partial_}.substr(0, complete))) chars_.push_back(c);
+    partial_.erase(0, complete);
 }
 
 void TextFeed::end(std::string error) {
-    {
-        const std::lock_guard lock{mutex_};
-        if (ended_) return;
-        // A character still cut off is broken for good.
-        for (char32_t c : decode_utf8(partial_)) chars_.push_back(c);
-        partial_.clear();
-        ended_ = true;
-        error_ = std::move(error);
-    }
-    changed_.notify_all();
+    const std::lock_guard lock{mutex_};
+    if (ended_) return;
+    // A character still cut off is broken for good.
+    for (char32_t c : decode_utf8(partial_)) chars_.push_back(c);
+    partial_.clear();
+    ended_ = true;
+    error_ = std::move(error);
 }
 
 std::optional<std::string> TextFeed::break_reason() {
@@ -57,9 +51,8 @@ std::optional<std::string> TextFeed::break_reason() {
     return error_;
 }
 
-TextFeed::View TextFeed::read(std::size_t from, std::chrono::milliseconds patience) {
-    std::unique_lock lock{mutex_};
-    changed_.wait_for(lock, patience, [&] { return ended_ || chars_.size() > from; });
+TextFeed::View TextFeed::read(std::size_t from) {
+    const std::lock_guard lock{mutex_};
     View view;
     if (from < chars_.size()) view.fresh.assign(chars_.begin() + static_cast<std::ptrdiff_t>(from), chars_.end());
     view.received = chars_.size();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -32,16 +30,15 @@ public:
         bool ended = false;
         std::string error;  // when ended: why the text broke off, or empty
     };
-    // The characters from position `from` on. When there are none yet and the
-    // feed has not ended, waits at most `patience` for more.
-    View read(std::size_t from, std::chrono::milliseconds patience);
+    // The characters from position `from` on, without waiting: a reader that has
+    // caught up looks again a little later.
+    View read(std::size_t from);
 
     // Why the text broke off, once it has; nothing while it runs or when it is complete.
     std::optional<std::string> break_reason();
 
 private:
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<char32_t> chars_;
     std::string partial_;  // the start of a character split between pieces
     bool ended_ = false;

@@ -4,10 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "profile/user_profile.hpp"
+#include "typing/keyboard.hpp"
+
 namespace penwright {
 
 double base_delay_ms(std::uint32_t typing_speed_wpm) {
-    const std::uint32_t wpm = std::max(typing_speed_wpm, SLOWEST_TYPING_SPEED_WPM);
+    // Speeds below the slowest the settings offer can only come from a hand-edited
+    // profile; they type at that slowest speed (0 would never type at all).
+    const std::uint32_t wpm = std::max(typing_speed_wpm, MIN_TYPING_SPEED_WPM);
     return 60.0 / (static_cast<double>(wpm) * CHARS_PER_WORD) * 1000.0;
 }
 

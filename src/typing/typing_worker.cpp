@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "common/log.hpp"
 #include "common/utf8.hpp"
@@ -172,20 +171,13 @@ std::string broke_off_message(std::size_t typed, const std::string& error) {
 }
 
 void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const StopFlag& stop_flag,
-                const Sender<std::string>& text_tx, const TypingEnvironment& env) {
+                const TypingEnvironment& env) {
     log().info("Starting typing simulation.");
     if (stop_flag->load(std::memory_order_relaxed)) {
         log().warn("Typing operation cancelled before starting.");
         return;
     }
-    std::shared_ptr<TextFeed> feed = job.feed;
-    if (!feed) {
-        if (!text_tx.send(job.text)) {
-            log().error("Failed to send text to main thread. Channel closed.");
-            return;
-        }
-        feed = TextFeed::whole(job.text);
-    }
+    TextFeed& feed = *job.feed;
     const auto broke_off = [&](std::size_t typed, const std::string& error) {
         log().warn("The answer broke off after {} characters were typed: {}", typed, error);
         reports.send(TypingReport::failed(job.run_number, typed == 0 ? error : broke_off_message(typed, error)));
@@ -193,7 +185,7 @@ void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const
 
     std::optional<TypingSession> session;  // opened with the first character
     std::size_t typed = 0;
-    TextFeed::View view = feed->read(0, std::chrono::milliseconds{0});
+    TextFeed::View view = feed.read(0);
     std::size_t next = 0;  // in view.fresh
     while (true) {
         if (next == view.fresh.size()) {
@@ -205,7 +197,7 @@ void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const
                     log().info("Typing operation stopped by user.");
                     return;
                 }
-                view = feed->read(typed, std::chrono::milliseconds{0});
+                view = feed.read(typed);
                 if (!view.fresh.empty() || view.ended) break;
                 env.sleep_until(env.now() + FEED_POLL);
             }
@@ -232,14 +224,12 @@ void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const
         }
         if (!session->ready(view.fresh[next])) return;
         // A break in the answer stops typing before its next keystroke.
-        if (const auto reason = feed->break_reason()) {
+        if (const auto reason = feed.break_reason()) {
             broke_off(typed, *reason);
             return;
         }
-        const std::size_t received = view.received;
-        if (typed % PROGRESS_EVERY == 0 || typed + 1 == received) {
-            const float progress = static_cast<float>(typed + 1) / static_cast<float>(received);
-            if (!reports.send(TypingReport::progressed(job.run_number, progress, typed + 1))) {
+        if (typed % PROGRESS_EVERY == 0 || typed + 1 == view.received) {
+            if (!reports.send(TypingReport::progressed(job.run_number, typed + 1))) {
                 log().error("Failed to send progress update. Channel closed.");
                 return;
             }
@@ -255,10 +245,6 @@ void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const
     }
     log().info("Typing simulation finished.");
     reports.send(TypingReport::finished(job.run_number, typed));
-}
-
-void simulate_typing(TypingJob job, Sender<TypingReport> reports, StopFlag stop_flag, Sender<std::string> text_tx) {
-    run_typing(job, reports, stop_flag, text_tx, system_typing_environment(job.own_window));
 }
 
 }  // namespace penwright

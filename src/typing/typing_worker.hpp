@@ -1,12 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "typing/channel.hpp"
+#include "typing/focus_probe.hpp"
+#include "typing/keyboard.hpp"
 #include "typing/text_feed.hpp"
 
 namespace penwright {
@@ -14,6 +19,14 @@ namespace penwright {
 // One run's stop token: raised by STOP on the GUI thread, read by that run's
 // workers. Every run gets a fresh one, so a later run never lowers it again.
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Progress goes out before every PROGRESS_EVERY-th character and before the last one.
+inline constexpr std::size_t PROGRESS_EVERY = 10;
+// How often a run that waits (for a target, for the focus to come back, for a
+// modifier to be let go) looks again, and so how soon it notices STOP then.
+inline constexpr std::chrono::milliseconds WAIT_POLL{50};
+// How often a run that has typed all the text it has looks for more.
+inline constexpr std::chrono::milliseconds FEED_POLL{10};
 
 // Why a typing run holds its next keystroke back.
 enum class TypingWait {
@@ -27,8 +40,7 @@ enum class TypingWait {
 // report of an earlier run is never taken for the current one's.
 struct TypingReport {
     enum class Kind {
-        Progress,             // `progress` of the text received so far reached, `typed` characters
-                              // (both count the character about to be typed)
+        Progress,             // `typed` characters, counting the one about to be typed
         Wait,                 // `wait` changed
         Failed,               // the run ended early; `message` says why
         KeyboardUnavailable,  // no keystrokes can be sent; the run goes on without them
@@ -36,24 +48,17 @@ struct TypingReport {
     };
     std::uint64_t run_number = 0;
     Kind kind = Kind::Progress;
-    float progress = 0.0f;
     TypingWait wait = TypingWait::NoWait;
     std::string message;
     std::size_t typed = 0;
 
-    static TypingReport progressed(std::uint64_t run, float p, std::size_t typed = 0) {
-        return {run, Kind::Progress, p, {}, {}, typed};
+    static TypingReport progressed(std::uint64_t run, std::size_t typed) {
+        return {run, Kind::Progress, {}, {}, typed};
     }
-    static TypingReport waiting(std::uint64_t run, TypingWait w) { return {run, Kind::Wait, 0.0f, w, {}, 0}; }
-    static TypingReport failed(std::uint64_t run, std::string m) {
-        return {run, Kind::Failed, 0.0f, {}, std::move(m), 0};
-    }
-    static TypingReport keyboard_unavailable(std::uint64_t run) {
-        return {run, Kind::KeyboardUnavailable, 0.0f, {}, {}, 0};
-    }
-    static TypingReport finished(std::uint64_t run, std::size_t typed) {
-        return {run, Kind::Finished, 1.0f, {}, {}, typed};
-    }
+    static TypingReport waiting(std::uint64_t run, TypingWait w) { return {run, Kind::Wait, w, {}, 0}; }
+    static TypingReport failed(std::uint64_t run, std::string m) { return {run, Kind::Failed, {}, std::move(m), 0}; }
+    static TypingReport keyboard_unavailable(std::uint64_t run) { return {run, Kind::KeyboardUnavailable, {}, {}, 0}; }
+    static TypingReport finished(std::uint64_t run, std::size_t typed) { return {run, Kind::Finished, {}, {}, typed}; }
 };
 
 // Why a run stopped typing when its text broke off after `typed` characters.
@@ -65,24 +70,38 @@ inline constexpr const char* TARGET_CLOSED_MESSAGE =
 // What one typing run gets when it starts.
 struct TypingJob {
     std::uint64_t run_number = 0;
-    std::string text;
     std::uint32_t typing_speed_wpm = 60;
-    // The program's own top-level window as the system names it (0: none); a
-    // run never types into it.
-    std::uint64_t own_window = 0;
-    // When set, the text comes from here as it arrives and `text` is not used:
-    // typing follows the answer, waits when it catches up, and stops at once
-    // when the answer breaks off.
-    std::shared_ptr<TextFeed> feed = nullptr;
+    // The text as it arrives: typing follows it, waits when it catches up, and
+    // stops at once when it breaks off. A text known in full is TextFeed::whole.
+    std::shared_ptr<TextFeed> feed;
 };
 
-// The body of a typing worker thread: sends the whole text on `text_tx` (a
-// job with a feed sends nothing there: its text reaches the GUI as it arrives), waits
-// until a window other than the program's own has the keyboard focus and takes
-// that window as its target, then types the text into it character by character
-// at the job's speed. Before every keystroke it checks the stop token, that the
-// target still has the focus and that no modifier key is held, and waits while
-// either check fails. Reports go out on `reports`.
-void simulate_typing(TypingJob job, Sender<TypingReport> reports, StopFlag stop_flag, Sender<std::string> text_tx);
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// What a typing run types into, checks before each keystroke and paces itself with.
+struct TypingEnvironment {
+    std::function<std::expected<std::unique_ptr<Keyboard>, std::string>()> open_keyboard;
+    std::function<std::expected<std::unique_ptr<FocusProbe>, std::string>()> open_focus_probe;
+    std::function<SteadyTime()> now;
+    std::function<void(SteadyTime)> sleep_until;
+    std::function<double()> draw_jitter;
+};
+
+// The platform keyboard and focus probe (which knows `own_window` as the
+// program's own top-level window as the system names it; 0: none), the steady
+// clock, precise_sleep_until and a new JitterSource.
+TypingEnvironment system_typing_environment(std::uint64_t own_window = 0);
+
+// The body of a typing worker thread. Waits until a window other than the
+// program's own has the keyboard focus and takes that window as its target, then
+// types the job's text into it character by character at the job's speed, as the
+// text arrives. Before every keystroke it checks the stop token, that the target
+// still has the focus and that no modifier key is held, and waits while either
+// check fails. Character i + 1 starts at the start of character i plus
+// character_interval, so a late wake-up shortens the next pause instead of
+// delaying everything after it; a wait before a keystroke starts a new schedule
+// from the moment typing goes on. Reports go out on `reports`.
+void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const StopFlag& stop_flag,
+                const TypingEnvironment& env);
 
 }  // namespace penwright

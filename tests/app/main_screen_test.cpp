@@ -79,7 +79,7 @@ TEST_F(MainScreen, LongInstructionsPushTheButtonDown) {
 
 TEST_F(MainScreen, StartShowsTheCountdownInTheSameFrame) {
     click("Start Penwright");
-    ASSERT_TRUE(s.countdown_started);
+    ASSERT_TRUE(in(RunPhase::Countdown));
     EXPECT_NE(ui.find("Starting in: 3.0 seconds"), nullptr) << ui.screen_text();
     EXPECT_GT(shown("Starting in: 3.0 seconds").font_size, shown("Settings").font_size);
     const auto fill = bar_fill();
@@ -95,8 +95,8 @@ TEST_F(MainScreen, StopCancelsTheCountdown) {
     click("Start Penwright");
     ui.frame();
     click("STOP Penwright");
-    EXPECT_FALSE(s.countdown_started);
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    EXPECT_TRUE(in(RunPhase::Stopped));
+    EXPECT_TRUE(s.run->stop->load());
     ui.frame();
     EXPECT_EQ(ui.find_containing("Starting in:"), nullptr);
     EXPECT_NE(ui.find("Start Penwright"), nullptr);
@@ -106,27 +106,27 @@ TEST_F(MainScreen, StopCancelsTheCountdown) {
 // The second click of a double click on STOP lands on Start, which has taken
 // STOP's place: it starts nothing.
 TEST_F(MainScreen, DoubleClickOnStopStartsNothing) {
-    s.run_state = RunState::generating();
-    s.run_number = 1;
+    enter(RunPhase::Writing);
     ui.frame();
     const DrawnText stop = shown("STOP Penwright");
     ui.double_click(stop.box.centre());
     ui.frame();
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
-    EXPECT_FALSE(s.countdown_started) << "no new countdown";
+    EXPECT_TRUE(in(RunPhase::Stopped)) << "no new countdown";
+    EXPECT_EQ(s.run->number, 1u);
     const DrawnText& start = shown("Start Penwright");
     EXPECT_NEAR(start.box.min.y, stop.box.min.y, 1.0f) << "Start sits where STOP was";
 
     // Half a second later Start works again.
-    s.stopped_at = std::chrono::steady_clock::now() - START_LOCK;
+    s.run->stopped_at = std::chrono::steady_clock::now() - START_LOCK;
     click("Start Penwright");
-    EXPECT_TRUE(s.countdown_started);
+    EXPECT_TRUE(in(RunPhase::Countdown));
+    EXPECT_EQ(s.run->number, 2u);
 }
 
 TEST_F(MainScreen, WithoutAKeyStartSaysHowToSetOne) {
     s.api_key.clear();
     click("Start Penwright");
-    EXPECT_FALSE(s.countdown_started);
+    EXPECT_FALSE(s.run);
     ui.frame();
     const DrawnText* message = ui.find_containing("No API key is set.");
     ASSERT_NE(message, nullptr) << ui.screen_text();
@@ -138,7 +138,7 @@ TEST_F(MainScreen, WithoutAKeyStartSaysHowToSetOne) {
 TEST_F(MainScreen, ShowsWhatTheRunIsDoing) {
     struct Case {
         const char* name;
-        RunState state;
+        RunPhase phase;
         StopKeyStatus stop_key;
         std::vector<const char*> shown;
         std::vector<const char*> hidden;
@@ -148,33 +148,49 @@ TEST_F(MainScreen, ShowsWhatTheRunIsDoing) {
     const char* const FOCUS_LOST = "Paused: the window being typed into lost the focus. Click back into it to go on.";
     const char* const NO_ESC = "Esc cannot stop this run: another program holds the key. Use STOP.";
     const Case cases[] = {
-        {"generating", RunState::generating(), StopKeyStatus::Armed, {"Writing your text...", "Press Esc to stop."},
-         {WAITING, NO_ESC}},
-        {"waiting for a target", RunState::typing(0.0f, TypingWait::ForTarget), StopKeyStatus::Armed,
-         {WAITING, "Typing in progress..."}, {"Writing your text...", FOCUS_LOST}},
-        {"focus lost", RunState::typing(0.4f, TypingWait::FocusLost), StopKeyStatus::Armed, {FOCUS_LOST}, {WAITING}},
-        {"modifier held", RunState::typing(0.4f, TypingWait::ModifierHeld), StopKeyStatus::Armed,
+        {"writing", RunPhase::Writing, StopKeyStatus::Armed, {"Writing your text...", "Press Esc to stop."},
+         {WAITING, NO_ESC, "Typing in progress..."}},
+        {"waiting for a window", RunPhase::WaitingForWindow, StopKeyStatus::Armed, {WAITING, "Typing in progress..."},
+         {"Writing your text...", FOCUS_LOST}},
+        {"typing", RunPhase::Typing, StopKeyStatus::Armed, {"Typing in progress...", "Press Esc to stop."},
+         {WAITING, FOCUS_LOST, "Writing your text..."}},
+        {"focus lost", RunPhase::PausedFocusLost, StopKeyStatus::Armed, {FOCUS_LOST}, {WAITING}},
+        {"modifier held", RunPhase::PausedModifierHeld, StopKeyStatus::Armed,
          {"Paused: a modifier key (Ctrl, Alt, Shift, AltGr or Super) is held. Let go of it to go on."}, {FOCUS_LOST}},
-        {"Esc held by another program", RunState::typing(0.4f), StopKeyStatus::Unavailable, {NO_ESC},
+        {"Esc held by another program", RunPhase::Typing, StopKeyStatus::Unavailable, {NO_ESC},
          {"Press Esc to stop."}},
+        {"stopped", RunPhase::Stopped, StopKeyStatus::Off, {"Start Penwright"},
+         {"Typing in progress...", "Writing your text...", "STOP Penwright"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s.run_state = c.state;
+        enter(c.phase);
         s.stop_key = c.stop_key;
         ui.frame();
         for (const char* text : c.shown) EXPECT_TRUE(ui.shows(text)) << text << " in:\n" << ui.screen_text();
         for (const char* text : c.hidden) EXPECT_FALSE(ui.shows(text)) << text;
     }
+    enter(RunPhase::Typing);
+    s.stop_key = StopKeyStatus::Unavailable;
+    ui.frame();
     const DrawnText* no_esc = ui.find_containing("Esc cannot stop");
     ASSERT_NE(no_esc, nullptr);
     EXPECT_EQ(no_esc->colour, colour_u32(RED));
 }
 
-TEST_F(MainScreen, AFinishedRunSaysSoInGreen) {
-    s.notice = "Typed 12 characters. The whole text is on the clipboard.";
+// Until the next Start: success in green, an answer cut off plainly.
+TEST_F(MainScreen, AFinishedRunSaysHowItEnded) {
+    enter(RunPhase::Done).typed_characters = 12;
     ui.frame();
     EXPECT_EQ(shown("Typed 12 characters. The whole text is on the clipboard.").colour, colour_u32(GREEN));
+
+    enter(RunPhase::LengthLimit).typed_characters = 12;
+    ui.frame();
+    EXPECT_EQ(shown("The answer reached its length limit and may stop mid-sentence.").colour, text_colour());
+    EXPECT_FALSE(ui.shows("Typed 12 characters."));
+
+    click("Start Penwright");
+    EXPECT_FALSE(ui.shows("The answer reached its length limit and may stop mid-sentence."));
 }
 
 TEST_F(MainScreen, AWaylandSessionSaysWhereTypingReaches) {
@@ -193,14 +209,14 @@ TEST_F(MainScreen, CountdownShowsTheRemainingTimeAndFillsTheBar) {
     } cases[] = {{570ms, "Starting in: 2.4 seconds"}, {1460ms, "Starting in: 1.5 seconds"},
                  {2880ms, "Starting in: 0.1 seconds"}};
     for (const auto& c : cases) {
-        s.countdown_started = std::chrono::steady_clock::now() - c.elapsed;
+        enter(RunPhase::Countdown).started = std::chrono::steady_clock::now() - c.elapsed;
         ui.frame();
         EXPECT_NE(ui.find(c.heading), nullptr) << ui.screen_text();
         const auto fill = bar_fill();
         ASSERT_TRUE(fill) << c.heading;
         const float expected = std::chrono::duration<float>(c.elapsed).count() / 3.0f * content_width();
         EXPECT_NEAR(fill->width(), expected, 0.05f * content_width()) << c.heading;
-        EXPECT_TRUE(s.run_state.is(RunState::Idle));
+        EXPECT_TRUE(in(RunPhase::Countdown));
     }
 }
 
@@ -240,21 +256,21 @@ TEST_F(MainScreen, EndOfCountdownStartsTheGeneration) {
     restart();
     open(Screen::Main);
 
-    s.countdown_started = std::chrono::steady_clock::now() - 3500ms;
+    start_countdown(s, std::chrono::steady_clock::now() - 3500ms);
     ui.frame();
     EXPECT_NE(ui.find("Starting in: 0.0 seconds"), nullptr) << ui.screen_text();
     const auto fill = bar_fill();
     ASSERT_TRUE(fill);
     EXPECT_NEAR(fill->width(), content_width(), 1.0f);
-    EXPECT_TRUE(s.run_state.is(RunState::Generating));
-    EXPECT_EQ(s.run_number, 1u);
+    EXPECT_TRUE(in(RunPhase::Writing));
+    EXPECT_EQ(s.run->number, 1u);
 
     ui.frame();
     EXPECT_EQ(ui.find_containing("Starting in:"), nullptr);
     EXPECT_FALSE(bar_fill());
     EXPECT_EQ(ui.find("Start Penwright"), nullptr);
     click("STOP Penwright");
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    EXPECT_TRUE(in(RunPhase::Stopped));
     ui.frame();
     EXPECT_NE(ui.find("Start Penwright"), nullptr);
 }
@@ -265,9 +281,9 @@ TEST_F(MainScreen, FailedGenerationShowsItsErrorInRed) {
     ScopedEnv base_url{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"};
     restart();
     open(Screen::Main);
-    s.countdown_started = std::chrono::steady_clock::now() - 3500ms;
+    start_countdown(s, std::chrono::steady_clock::now() - 3500ms);
     ui.frame();
-    ASSERT_TRUE(s.run_state.is(RunState::Generating));
+    ASSERT_TRUE(in(RunPhase::Writing));
 
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!s.error_message && std::chrono::steady_clock::now() < deadline) ui.frame();
@@ -279,24 +295,20 @@ TEST_F(MainScreen, FailedGenerationShowsItsErrorInRed) {
     EXPECT_EQ(message->colour, colour_u32(RED));
     EXPECT_GT(message->box.min.y, shown("Start Penwright").box.max.y);
     EXPECT_EQ(ui.find("STOP Penwright"), nullptr);
+    EXPECT_TRUE(in(RunPhase::Failed));
 }
 
 TEST_F(MainScreen, StopShowsWhileARunIsActiveAndEndsIt) {
-    const struct {
-        const char* name;
-        RunState state;
-    } cases[] = {{"generating", RunState::generating()}, {"typing", RunState::typing(0.3f)}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        s.run_state = c.state;
-        s.typed_text = "Some text";
+    for (const RunPhase phase : {RunPhase::Countdown, RunPhase::Writing, RunPhase::WaitingForWindow,
+                                 RunPhase::Typing, RunPhase::PausedFocusLost, RunPhase::PausedModifierHeld}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        enter(phase).answer = "Some text";
         s.error_message = "Request failed: earlier";
-        s.stop_flag->store(false);
         ui.frame();
         EXPECT_EQ(ui.find("Start Penwright"), nullptr);
         click("STOP Penwright");
-        EXPECT_TRUE(s.run_state.is(RunState::Idle));
-        EXPECT_TRUE(s.stop_flag->load());
+        EXPECT_TRUE(in(RunPhase::Stopped));
+        EXPECT_TRUE(s.run->stop->load());
         EXPECT_FALSE(s.error_message);
         ui.frame();
         EXPECT_NE(ui.find("Start Penwright"), nullptr);
@@ -306,8 +318,9 @@ TEST_F(MainScreen, StopShowsWhileARunIsActiveAndEndsIt) {
 }
 
 TEST_F(MainScreen, TypingViewShowsProgressAndTheWholeText) {
-    s.run_state = RunState::typing(0.5f);
-    s.run_number = 1;
+    penwright::Run& run = enter(RunPhase::Typing);
+    run.received_characters = 10;
+    run.typed_characters = 5;
     ui.frame();
     EXPECT_NE(ui.find("Typing in progress..."), nullptr);
     EXPECT_GT(shown("Typing in progress...").font_size, shown("STOP Penwright").font_size);
@@ -315,24 +328,24 @@ TEST_F(MainScreen, TypingViewShowsProgressAndTheWholeText) {
     EXPECT_NEAR(bar_fill()->width(), content_width() / 2.0f, 1.0f);
     EXPECT_EQ(ui.find("Text being typed:"), nullptr) << "no text yet";
 
-    s.typed_text = "Dear Sir or Madam, I am writing to apply for the position advertised.";
+    run.answer = "Dear Sir or Madam, I am writing to apply for the position advertised.";
     s.error_message = "Something earlier";
     ui.frame();
     EXPECT_NE(ui.find("Text being typed:"), nullptr);
-    EXPECT_TRUE(ui.shows(s.typed_text)) << ui.screen_text();
+    EXPECT_TRUE(ui.shows(run.answer)) << ui.screen_text();
     EXPECT_GT(shown("Something earlier").box.min.y, shown("Text being typed:").box.min.y);
     EXPECT_EQ(shown("Something earlier").colour, colour_u32(RED));
 
     // A long text scrolls inside an area of at most 100 points.
-    s.typed_text.clear();
-    for (int i = 1; i <= 20; ++i) s.typed_text += "line " + std::to_string(i) + "\n";
+    run.answer.clear();
+    for (int i = 1; i <= 20; ++i) run.answer += "line " + std::to_string(i) + "\n";
     ui.frame();
     EXPECT_NE(ui.find("line 1"), nullptr);
     EXPECT_EQ(ui.find("line 20"), nullptr);
     const float area = shown("Something earlier").box.min.y - shown("Text being typed:").box.max.y;
     EXPECT_LE(area, 100.0f + 2.0f * ImGui::GetStyle().ItemSpacing.y + 0.5f);
 
-    s.run_state = RunState::typing(1.7f);
+    run.typed_characters = 17;  // the worker may be a piece ahead of the screen
     ui.frames(3);
     EXPECT_NEAR(bar_fill()->width(), content_width(), 1.0f) << "progress is held within 0..1";
 }

@@ -217,18 +217,18 @@ TEST_F(RealText, CtrlEnterInTheInstructionsStartsTheCountdown) {
     click("Paste or type your instructions here...");
     ui.type("Write a haiku");
     ui.press(ImGuiKey_Enter, /*ctrl=*/true);
-    EXPECT_TRUE(s.countdown_started);
+    EXPECT_TRUE(in(RunPhase::Countdown));
     EXPECT_EQ(s.instructions, "Write a haiku") << "no line break typed";
     ui.frame();
     EXPECT_NE(ui.find_containing("Starting in:"), nullptr) << ui.screen_text();
     EXPECT_FALSE(ui.io().WantTextInput) << "the box gave up the keyboard for the target window";
 
     // Plain Enter is a line break, and nothing starts.
-    s.countdown_started.reset();
+    s.run.reset();
     ui.frame();
     click("Write a haiku");
     ui.press(ImGuiKey_Enter);
-    EXPECT_FALSE(s.countdown_started);
+    EXPECT_FALSE(s.run);
 }
 
 // Tab walks the profile fields in screen order, the writing sample included,
@@ -266,12 +266,12 @@ TEST_F(RealText, StartStopAndSpeedExplainThemselves) {
     ui.frames(2);
     EXPECT_TRUE(ui.shows("Ctrl+Enter")) << ui.screen_text();
 
-    s.run_state = RunState::generating();
+    enter(RunPhase::Writing);
     ui.frame();
     ui.move_mouse(shown("STOP Penwright").box.centre());
     ui.frames(2);
     EXPECT_TRUE(ui.shows("nothing more is typed")) << ui.screen_text();
-    s.run_state = RunState::idle();
+    s.run.reset();
 
     open(Screen::Settings);
     const DrawnText& value = shown("60");

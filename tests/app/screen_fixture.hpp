@@ -66,6 +66,15 @@ protected:
         ASSERT_TRUE(ui.click_text(text)) << "no visible \"" << text << "\" in:\n" << ui.screen_text();
     }
 
+    // A run in `phase`, as its workers would have brought it there; none runs.
+    penwright::Run& enter(RunPhase phase) {
+        s.run.emplace();
+        s.run->number = 1;
+        s.run->phase = phase;
+        return *s.run;
+    }
+    bool in(RunPhase phase) const { return s.run && s.run->phase == phase; }
+
     std::filesystem::path data_folder() const { return temp.path() / "Penwright"; }
     std::filesystem::path profile_file() const { return data_folder() / "penwright_profile.json"; }
     std::filesystem::path marker_file() const { return data_folder() / ".first_run_complete"; }

@@ -121,7 +121,7 @@ TEST_F(StopKeyX11, AKeyHeldByAnotherProgramCannotBeTaken) {
     const std::unique_ptr<StopKey> key = open_stop_key();
     AppState s = counting_down(*key);
     EXPECT_EQ(s.stop_key, StopKeyStatus::Unavailable);
-    EXPECT_TRUE(s.countdown_started) << "the run goes on";
+    EXPECT_TRUE(s.run && s.run->phase == RunPhase::Countdown) << "the run goes on";
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ UiDriver::UiDriver(ImVec2 display_size) : UiDriver(display_size, FontAtlas{}) {}
 UiDriver::UiDriver(ImVec2 display_size, FontAtlas fonts) : fonts_(std::move(fonts)) {
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
-    ImGui::StyleColorsDark();
+    apply_style(fonts_.scale());  // as the window's scale helper sets it
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;

@@ -1,10 +1,12 @@
 // The run controller's transitions, driven through its channels as the workers
-// would drive them.
+// would drive them; where a test lets the typing worker run, it types into a
+// recording keyboard.
 #include "app/run_controller.hpp"
 
 #include <stdlib.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "app/run_status.hpp"
 #include "common/utf8.hpp"
 #include "log_capture.hpp"
+#include "recording_keyboard.hpp"
 #include "test_environment.hpp"
 
 namespace penwright {
@@ -32,33 +35,68 @@ public:
             clipboard = text;
             return {};
         };
+        s.typing_environment = [this](std::uint64_t) {
+            TypingEnvironment env = testing::recording_environment(journal);
+            // Each typing worker holds `workers` until it ends.
+            env.now = [held = workers, now = env.now] { return now(); };
+            return env;
+        };
     }
 
-    // Ends whatever typing worker a test started: it waits on its run's feed.
-    void TearDown() override { s.stop_flag->store(true); }
-
-    // A run waiting for its text, as after the countdown's end.
-    void enter_generating() {
-        s.run_state = RunState::generating();
-        s.run_number = 7;
-        s.stop_flag = std::make_shared<std::atomic<bool>>(false);
-        s.feed = std::make_shared<TextFeed>();
+    // Ends whatever typing worker a test started (one may wait on its run's feed)
+    // and waits for it, so that none outlives the test.
+    void TearDown() override {
+        if (s.run) s.run->stop->store(true);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (workers.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(workers.use_count(), 1) << "a typing worker is still running";
     }
 
-    // A run of number 7 typing `text`, as after its text arrived.
-    void enter_typing(const std::string& text = "Hello") {
-        s.run_state = RunState::typing(0.0f);
-        s.run_number = 7;
-        s.typed_text = text;
-        s.received_characters = decode_utf8(text).size();
+    // Run 7 in `phase`, with `answer` received, as its workers would have brought
+    // it there. A run of the test before it is stopped first.
+    penwright::Run& enter(RunPhase phase, const std::string& answer = {}) {
+        if (s.run) s.run->stop->store(true);
+        s.run.emplace();
+        s.run->number = 7;
+        s.run->phase = phase;
+        s.run->answer = answer;
+        s.run->received_characters = decode_utf8(answer).size();
+        return *s.run;
     }
+
+    // What the generation worker does with a piece of the answer: into the feed
+    // for the typing worker, and to the GUI.
+    void arrive(const std::string& text) {
+        s.run->feed->append(text);
+        s.result_tx.send(piece(s.run->number, text));
+    }
+    void answer_ends(const GenerationEnd& end) {
+        s.run->feed->end(end.how == GenerationEnd::How::Broken ? end.error : std::string{});
+        s.result_tx.send(ended(s.run->number, end));
+    }
+
+    // Frames, as the window draws them, until `done` or 10 s.
+    bool pump_until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            pump_run_messages(s);
+            if (done()) return true;
+            std::this_thread::sleep_for(REPAINT_AFTER);
+        }
+        return false;
+    }
+
+    RunPhase phase() const { return s.run ? s.run->phase : RunPhase::Countdown; }
 
     static RunResult piece(std::uint64_t run, std::string text) { return {run, std::move(text), std::nullopt}; }
     static RunResult ended(std::uint64_t run, GenerationEnd end) { return {run, {}, std::move(end)}; }
     static RunResult broken(std::uint64_t run, std::string error) { return ended(run, GenerationEnd::broken(std::move(error))); }
+    static GenerationEnd complete() { return {GenerationEnd::How::Complete, {}}; }
 
     AppState s;
     std::string clipboard;
+    std::shared_ptr<testing::KeyJournal> journal = std::make_shared<testing::KeyJournal>();
+    std::shared_ptr<int> workers = std::make_shared<int>();
 };
 
 TEST_F(RunControllerTest, CountdownCountsDownFromThreeAndFillsTheBar) {
@@ -93,29 +131,24 @@ TEST_F(RunControllerTest, CountdownCountsDownFromThreeAndFillsTheBar) {
 
 TEST_F(RunControllerTest, NoCountdownWithoutStart) {
     EXPECT_FALSE(evaluate_countdown(s).has_value());
+    enter(RunPhase::Writing);
+    EXPECT_FALSE(evaluate_countdown(s).has_value()) << "over once the answer is asked for";
 }
 
-TEST_F(RunControllerTest, StopEndsTheRunOrTheCountdownAndClearsTheMessage) {
-    const struct {
-        const char* name;
-        std::function<void(RunControllerTest&)> enter;
-    } cases[] = {
-        {"countdown", [](RunControllerTest& t) { start_countdown(t.s, MonotonicTime{} + 1s); }},
-        {"generating", [](RunControllerTest& t) { t.enter_generating(); }},
-        {"typing", [](RunControllerTest& t) { t.enter_typing(); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        s.stop_flag = std::make_shared<std::atomic<bool>>(false);
-        c.enter(*this);
+TEST_F(RunControllerTest, StopEndsTheRunInEveryPhaseAndClearsTheMessage) {
+    for (const RunPhase p : {RunPhase::Countdown, RunPhase::Writing, RunPhase::WaitingForWindow, RunPhase::Typing,
+                             RunPhase::PausedFocusLost, RunPhase::PausedModifierHeld}) {
+        SCOPED_TRACE(static_cast<int>(p));
+        const StopFlag token = enter(p).stop;
         s.error_message = "old";
         EXPECT_TRUE(run_in_progress(s));
         stop_run(s, MonotonicTime{} + 2s);
         EXPECT_FALSE(run_in_progress(s));
-        EXPECT_TRUE(s.run_state.is(RunState::Idle));
-        EXPECT_TRUE(s.stop_flag->load());
-        EXPECT_FALSE(s.countdown_started);
+        EXPECT_EQ(phase(), RunPhase::Stopped);
+        EXPECT_TRUE(token->load()) << "its workers see it";
+        EXPECT_FALSE(evaluate_countdown(s));
         EXPECT_FALSE(s.error_message);
+        EXPECT_EQ(window_title(s), "Penwright");
     }
 }
 
@@ -128,34 +161,47 @@ TEST_F(RunControllerTest, StartDoesNotReactForHalfASecondAfterStop) {
         bool starts;
     } cases[] = {{0ms, false}, {120ms, false}, {499ms, false}, {500ms, true}, {3s, true}};
     for (const auto& c : cases) {
-        enter_generating();
+        enter(RunPhase::Writing);
         stop_run(s, stopped);
         start_countdown(s, stopped + c.after);
-        EXPECT_EQ(s.countdown_started.has_value(), c.starts) << c.after.count() << " ms after STOP";
-        s.countdown_started.reset();
+        EXPECT_EQ(phase() == RunPhase::Countdown, c.starts) << c.after.count() << " ms after STOP";
     }
 }
 
 TEST_F(RunControllerTest, NoKeyNoRun) {
     s.api_key.clear();
     start_countdown(s);
-    EXPECT_FALSE(s.countdown_started);
+    EXPECT_FALSE(s.run);
     EXPECT_EQ(s.error_message, NO_API_KEY_MESSAGE);
     EXPECT_NE(std::string(NO_API_KEY_MESSAGE).find("ANTHROPIC_API_KEY"), std::string::npos);
     EXPECT_FALSE(run_in_progress(s));
 }
 
+// Start while a run is in progress (Ctrl+Enter in a frame that still showed
+// Start) leaves that run alone: replacing it would leave its workers unstopped.
+TEST_F(RunControllerTest, StartDuringARunKeepsThatRun) {
+    const StopFlag token = enter(RunPhase::Typing, "Hello").stop;
+    start_countdown(s, MonotonicTime{} + 1h);
+    EXPECT_EQ(phase(), RunPhase::Typing);
+    EXPECT_EQ(s.run->number, 7u);
+    EXPECT_EQ(s.run->stop, token);
+    EXPECT_EQ(s.run->answer, "Hello");
+}
+
 // A later run never lowers the token of an earlier one, so a worker of a stopped
 // run stays stopped whatever it is doing when the next run starts.
 TEST_F(RunControllerTest, EveryRunHasItsOwnStopToken) {
+    const MonotonicTime t0{};
+    start_countdown(s, t0);
     start_generation(s);
-    const StopFlag first = s.stop_flag;
-    stop_run(s);
+    const StopFlag first = s.run->stop;
+    stop_run(s, t0 + 1s);
+    start_countdown(s, t0 + 2s);
     start_generation(s);
-    EXPECT_NE(s.stop_flag, first);
+    EXPECT_NE(s.run->stop, first);
     EXPECT_TRUE(first->load()) << "the stopped run stays stopped";
-    EXPECT_FALSE(s.stop_flag->load());
-    stop_run(s);
+    EXPECT_FALSE(s.run->stop->load());
+    stop_run(s, t0 + 3s);
 
     // Both requests fail at once (nothing listens); their workers are done once
     // their results are in, so none is left running when the test ends.
@@ -178,104 +224,119 @@ TEST_F(RunControllerTest, LateOutcomesOfAStoppedRunAreDropped) {
     } cases[] = {{"error", broken(7, "Request failed: timed out")}, {"text", piece(7, "typed anyway?")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        enter_generating();
+        enter(RunPhase::Writing);
         stop_run(s, MonotonicTime{} + 1s);
         start_countdown(s, MonotonicTime{} + 5s);
+        ASSERT_EQ(s.run->number, 8u);
         s.result_tx.send(c.result);
         EXPECT_TRUE(pump_run_messages(s));
-        EXPECT_TRUE(s.run_state.is(RunState::Idle)) << "no typing started";
+        EXPECT_EQ(phase(), RunPhase::Countdown) << "no typing started; the new countdown goes on";
         EXPECT_FALSE(s.error_message);
-        EXPECT_TRUE(s.countdown_started) << "the new countdown goes on";
-        EXPECT_TRUE(s.typed_text.empty());
-        s.countdown_started.reset();
+        EXPECT_TRUE(s.run->answer.empty());
     }
 }
 
 TEST_F(RunControllerTest, ResultOfAnEarlierRunIsDiscarded) {
-    enter_generating();
+    enter(RunPhase::Writing);
     s.result_tx.send(broken(6, "late"));
     s.result_tx.send(piece(6, "late text"));
     EXPECT_TRUE(pump_run_messages(s));
-    EXPECT_TRUE(s.run_state.is(RunState::Generating));
+    EXPECT_EQ(phase(), RunPhase::Writing);
     EXPECT_FALSE(s.error_message);
+    EXPECT_TRUE(s.run->answer.empty());
 }
 
-TEST_F(RunControllerTest, ErrorEndsTheRunAndKeepsTheTypedText) {
-    enter_generating();
-    s.typed_text = "from the last run";
-    s.countdown_started = MonotonicTime{};
+TEST_F(RunControllerTest, AnErrorWhileWritingEndsTheRunInRed) {
+    enter(RunPhase::Writing);
     s.result_tx.send(broken(7, "Request failed: refused"));
     EXPECT_FALSE(pump_run_messages(s));
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    EXPECT_EQ(phase(), RunPhase::Failed);
     EXPECT_EQ(s.error_message, "Request failed: refused");
-    EXPECT_FALSE(s.countdown_started);
-    EXPECT_EQ(s.typed_text, "from the last run");
+    EXPECT_EQ(attention_wanted(s), Attention::Error);
+    EXPECT_FALSE(run_notice(s));
+    EXPECT_TRUE(clipboard.empty()) << "nothing arrived";
 }
 
 TEST_F(RunControllerTest, EmptyAnswerEndsTheRunWithAMessage) {
-    enter_generating();
-    s.result_tx.send(ended(7, {GenerationEnd::How::Complete, {}}));
+    enter(RunPhase::Writing);
+    s.result_tx.send(ended(7, complete()));
     EXPECT_FALSE(pump_run_messages(s));
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    EXPECT_EQ(phase(), RunPhase::Failed);
     EXPECT_EQ(s.error_message, "The answer had nothing to type.");
 }
 
 TEST_F(RunControllerTest, ProgressIsTypedAgainstReceivedAndTheFinishEndsTheRun) {
-    s.report_tx.send(TypingReport::progressed(0, 0.25f, 1));  // arrives while Idle: dropped
-    pump_run_messages(s);
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    s.report_tx.send(TypingReport::progressed(0, 1));  // arrives with no run: dropped
+    EXPECT_FALSE(pump_run_messages(s));
+    EXPECT_FALSE(s.run);
 
-    enter_typing("Grüße 🙂");
+    enter(RunPhase::Typing, "Grüße 🙂");
     s.error_message = "shown until the run ends";
-    s.report_tx.send(TypingReport::progressed(7, 0.5f, 2));
+    s.report_tx.send(TypingReport::progressed(7, 2));
     EXPECT_TRUE(pump_run_messages(s));
-    EXPECT_TRUE(s.run_state.is(RunState::Typing));
-    EXPECT_FLOAT_EQ(s.run_state.progress, 2.0f / 7.0f);
+    EXPECT_EQ(phase(), RunPhase::Typing);
+    EXPECT_FLOAT_EQ(typing_progress(*s.run), 2.0f / 7.0f);
     s.result_tx.send(piece(7, "1234567"));
     EXPECT_TRUE(pump_run_messages(s));
-    EXPECT_FLOAT_EQ(s.run_state.progress, 2.0f / 14.0f) << "against all received so far";
-    EXPECT_EQ(s.typed_text, "Grüße 🙂1234567");
-    EXPECT_FALSE(s.notice);
+    EXPECT_FLOAT_EQ(typing_progress(*s.run), 2.0f / 14.0f) << "against all received so far";
+    EXPECT_EQ(s.run->answer, "Grüße 🙂1234567");
+    EXPECT_FALSE(run_notice(s));
     s.report_tx.send(TypingReport::finished(7, 14));
     EXPECT_FALSE(pump_run_messages(s));
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    EXPECT_EQ(phase(), RunPhase::Done);
     EXPECT_FALSE(s.error_message);
-    EXPECT_EQ(s.notice, "Typed 14 characters. The whole text is on the clipboard.");
-    EXPECT_FALSE(s.notice_is_caution);
+    ASSERT_TRUE(run_notice(s));
+    EXPECT_EQ(run_notice(s)->text, "Typed 14 characters. The whole text is on the clipboard.");
+    EXPECT_FALSE(run_notice(s)->caution);
     start_countdown(s);
-    EXPECT_FALSE(s.notice) << "a new run clears it";
+    EXPECT_FALSE(run_notice(s)) << "a new run clears it";
 }
 
-// The answer streams in: its first piece starts typing, every piece shows, and
-// the clipboard gets the whole of it when it has ended.
+// The answer streams in: its first piece starts the typing worker, which types
+// from the run's feed as the answer arrives; every piece shows, the clipboard
+// gets the whole answer when it has ended, and the worker's finish ends the run.
 TEST_F(RunControllerTest, TypingFollowsTheStreamAndTheClipboardGetsTheWholeAnswer) {
-    enter_generating();
-    s.result_tx.send(piece(7, "Dear Sam,"));
-    s.result_tx.send(piece(7, "\nsee you"));
+    s.profile.typing_speed_wpm = 1000;
+    enter(RunPhase::Writing);
+    arrive("Dear Sam,");
+    arrive("\nsee you");
     EXPECT_TRUE(pump_run_messages(s));
-    EXPECT_TRUE(s.run_state.is(RunState::Typing)) << "typing began with the first piece";
-    EXPECT_EQ(s.typed_text, "Dear Sam,\nsee you");
-    EXPECT_EQ(s.received_characters, 17u);
+    EXPECT_TRUE(typing_under_way(phase())) << "typing began with the first piece";
+    EXPECT_EQ(s.run->answer, "Dear Sam,\nsee you");
+    EXPECT_EQ(s.run->received_characters, 17u);
     EXPECT_TRUE(clipboard.empty()) << "not before the answer is complete";
 
-    s.result_tx.send(piece(7, " soon."));
-    s.result_tx.send(ended(7, {GenerationEnd::How::Complete, {}}));
+    arrive(" soon.");
+    answer_ends(complete());
     pump_run_messages(s);
     EXPECT_EQ(clipboard, "Dear Sam,\nsee you soon.");
-    EXPECT_TRUE(s.run_state.is(RunState::Typing)) << "until the typing worker has finished";
+    EXPECT_TRUE(typing_under_way(phase())) << "until the typing worker has finished";
     EXPECT_FALSE(s.error_message);
+
+    ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); })) << "the worker never finished";
+    EXPECT_EQ(phase(), RunPhase::Done);
+    EXPECT_EQ(s.run->typed_characters, 23u);
+    EXPECT_EQ(run_notice(s)->text, "Typed 23 characters. The whole text is on the clipboard.");
+    std::string typed;
+    for (const std::string& key : journal->entries()) {
+        if (key.starts_with("text ")) typed += key.substr(5);
+        if (key == "press Return") typed += "\n";
+        if (key == "press Space") typed += " ";
+    }
+    EXPECT_EQ(typed, "Dear Sam,\nsee you soon.");
 }
 
 TEST_F(RunControllerTest, AnAnswerCutAtItsLengthLimitSaysSoPlainly) {
-    enter_generating();
+    enter(RunPhase::Writing);
     s.result_tx.send(piece(7, "Dear Sam, the cake is"));
     s.result_tx.send(ended(7, {GenerationEnd::How::LengthLimit, {}}));
     pump_run_messages(s);
     s.report_tx.send(TypingReport::finished(7, 21));
     pump_run_messages(s);
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
-    EXPECT_EQ(s.notice, "The answer reached its length limit and may stop mid-sentence.");
-    EXPECT_TRUE(s.notice_is_caution) << "shown plain, not as success and not in red";
+    EXPECT_EQ(phase(), RunPhase::LengthLimit);
+    ASSERT_TRUE(run_notice(s));
+    EXPECT_EQ(run_notice(s)->text, "The answer reached its length limit and may stop mid-sentence.");
+    EXPECT_TRUE(run_notice(s)->caution) << "shown plain, not as success and not in red";
     EXPECT_FALSE(s.error_message);
     EXPECT_EQ(clipboard, "Dear Sam, the cake is");
 }
@@ -283,16 +344,16 @@ TEST_F(RunControllerTest, AnAnswerCutAtItsLengthLimitSaysSoPlainly) {
 // A break after typing began: the clipboard holds what arrived, and the typing
 // worker's report of how far it got ends the run in red.
 TEST_F(RunControllerTest, ABreakAfterTypingBeganEndsWithWhatWasTyped) {
-    enter_generating();
+    enter(RunPhase::Writing);
     s.result_tx.send(piece(7, "Dear Sam,\nThe ca"));
     s.result_tx.send(broken(7, "Request failed: nothing arrived for 30 s"));
     pump_run_messages(s);
     EXPECT_EQ(clipboard, "Dear Sam,\nThe ca");
-    EXPECT_TRUE(s.run_state.is(RunState::Typing));
+    EXPECT_EQ(phase(), RunPhase::Typing);
     EXPECT_FALSE(s.error_message) << "the typing worker tells how far it got";
     s.report_tx.send(TypingReport::failed(7, broke_off_message(12, "Request failed: nothing arrived for 30 s")));
     pump_run_messages(s);
-    EXPECT_TRUE(s.run_state.is(RunState::Idle));
+    EXPECT_EQ(phase(), RunPhase::Failed);
     EXPECT_EQ(s.error_message, "The answer broke off after 12 characters were typed (Request failed: nothing arrived "
                                "for 30 s). The clipboard holds the text that arrived.");
 }
@@ -300,7 +361,7 @@ TEST_F(RunControllerTest, ABreakAfterTypingBeganEndsWithWhatWasTyped) {
 TEST_F(RunControllerTest, LongErrorsAreCutOnScreenAndKeptWholeInTheLog) {
     testing::ScopedLogCapture capture;
     const std::string long_error = "Claude API error: " + std::string(3000, 'x') + "\u00E9";
-    enter_generating();
+    enter(RunPhase::Writing);
     s.result_tx.send(broken(7, long_error));
     pump_run_messages(s);
     ASSERT_TRUE(s.error_message);
@@ -315,46 +376,44 @@ TEST_F(RunControllerTest, LongErrorsAreCutOnScreenAndKeptWholeInTheLog) {
     EXPECT_EQ(shorten_for_screen(exact), exact);
 }
 
-// Reports move only the run they belong to.
+// Reports move only the run they belong to, and only while it types.
 TEST_F(RunControllerTest, TypingReportsOfTheCurrentRun) {
     struct Case {
         const char* name;
+        RunPhase from;
         TypingReport report;
-        RunState::Kind kind;
-        TypingWait wait;
+        RunPhase to;
         std::optional<std::string> error;
     };
     const Case cases[] = {
-        {"waiting for a target", TypingReport::waiting(7, TypingWait::ForTarget), RunState::Typing,
-         TypingWait::ForTarget, std::nullopt},
-        {"paused", TypingReport::waiting(7, TypingWait::FocusLost), RunState::Typing, TypingWait::FocusLost,
+        {"waiting for a window", RunPhase::Typing, TypingReport::waiting(7, TypingWait::ForTarget),
+         RunPhase::WaitingForWindow, std::nullopt},
+        {"focus lost", RunPhase::Typing, TypingReport::waiting(7, TypingWait::FocusLost), RunPhase::PausedFocusLost,
          std::nullopt},
-        {"target closed", TypingReport::failed(7, TARGET_CLOSED_MESSAGE), RunState::Idle, TypingWait::NoWait,
+        {"modifier held", RunPhase::Typing, TypingReport::waiting(7, TypingWait::ModifierHeld),
+         RunPhase::PausedModifierHeld, std::nullopt},
+        {"going on after a pause", RunPhase::PausedFocusLost, TypingReport::waiting(7, TypingWait::NoWait),
+         RunPhase::Typing, std::nullopt},
+        {"the window found", RunPhase::WaitingForWindow, TypingReport::waiting(7, TypingWait::NoWait),
+         RunPhase::Typing, std::nullopt},
+        {"target closed", RunPhase::PausedFocusLost, TypingReport::failed(7, TARGET_CLOSED_MESSAGE), RunPhase::Failed,
          TARGET_CLOSED_MESSAGE},
-        {"a report of an earlier run", TypingReport::failed(6, "old"), RunState::Typing, TypingWait::NoWait,
+        {"a report of an earlier run", RunPhase::Typing, TypingReport::failed(6, "old"), RunPhase::Typing,
          std::nullopt},
-        {"a wait of an earlier run", TypingReport::waiting(6, TypingWait::ModifierHeld), RunState::Typing,
-         TypingWait::NoWait, std::nullopt},
+        {"a wait of an earlier run", RunPhase::Typing, TypingReport::waiting(6, TypingWait::ModifierHeld),
+         RunPhase::Typing, std::nullopt},
+        {"a report while writing", RunPhase::Writing, TypingReport::finished(7, 3), RunPhase::Writing, std::nullopt},
+        {"a report after STOP", RunPhase::Stopped, TypingReport::failed(7, "late"), RunPhase::Stopped, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        enter_typing();
+        enter(c.from, "Hello");
         s.error_message.reset();
         s.report_tx.send(c.report);
         pump_run_messages(s);
-        EXPECT_EQ(s.run_state.kind, c.kind);
-        EXPECT_EQ(s.run_state.wait, c.wait);
+        EXPECT_EQ(phase(), c.to);
         EXPECT_EQ(s.error_message, c.error);
     }
-}
-
-TEST_F(RunControllerTest, RunTextIsShownAndPutOnTheClipboard) {
-    const std::string text = "Grüße, Жук ✓ 🙂\n\tend";
-    enter_typing("");
-    s.text_tx.send(text);
-    pump_run_messages(s);
-    EXPECT_EQ(s.typed_text, text);
-    EXPECT_EQ(clipboard, text);
 }
 
 TEST_F(RunControllerTest, AClipboardThatCannotBeWrittenIsLogged) {
@@ -362,10 +421,10 @@ TEST_F(RunControllerTest, AClipboardThatCannotBeWrittenIsLogged) {
     s.set_clipboard = [](const std::string&) -> std::expected<void, std::string> {
         return std::unexpected(std::string("the clipboard is locked by another program"));
     };
-    enter_typing("");
-    s.text_tx.send("text");
+    enter(RunPhase::Typing, "text");
+    s.result_tx.send(ended(7, complete()));
     pump_run_messages(s);
-    EXPECT_EQ(s.typed_text, "text") << "the run goes on";
+    EXPECT_EQ(phase(), RunPhase::Typing) << "the run goes on";
     EXPECT_EQ(capture.records(), std::vector<std::string>{
                                      "error Failed to set clipboard contents: the clipboard is locked by another program"});
 }
@@ -373,13 +432,58 @@ TEST_F(RunControllerTest, AClipboardThatCannotBeWrittenIsLogged) {
 #ifndef _WIN32
 TEST_F(RunControllerTest, AKeyboardThatCannotBeOpenedRechecksTyping) {
     const testing::ScopedEnv no_display{"DISPLAY", std::nullopt};
-    enter_typing();
+    enter(RunPhase::Typing);
     s.typing_available = {};
     s.report_tx.send(TypingReport::keyboard_unavailable(7));
     pump_run_messages(s);
     EXPECT_FALSE(s.typing_available);
+    EXPECT_EQ(phase(), RunPhase::Typing) << "the run goes on";
 }
 #endif
+
+// A run is made whole at Start: nothing of the run before it (its text, its
+// counts, how its answer ended, its token, its STOP) reaches it, and a late
+// message of the old run is not taken for the new one's.
+TEST_F(RunControllerTest, ANewRunStartsWithNothingOfTheLastOne) {
+    s.profile.typing_speed_wpm = 1000;
+    const MonotonicTime t0 = std::chrono::steady_clock::now();
+    start_countdown(s, t0);
+    s.run->phase = RunPhase::Writing;  // as start_generation leaves it; the test sends the answer
+    arrive("Cut off he");
+    answer_ends({GenerationEnd::How::LengthLimit, {}});
+    ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); }));
+    ASSERT_EQ(phase(), RunPhase::LengthLimit);
+    const StopFlag first_token = s.run->stop;
+    const std::shared_ptr<TextFeed> first_feed = s.run->feed;
+
+    start_countdown(s, t0 + 10s);
+    const penwright::Run& next = *s.run;
+    EXPECT_EQ(next.number, 2u);
+    EXPECT_EQ(next.phase, RunPhase::Countdown);
+    EXPECT_EQ(next.started, t0 + 10s);
+    EXPECT_TRUE(next.answer.empty());
+    EXPECT_EQ(next.received_characters, 0u);
+    EXPECT_EQ(next.typed_characters, 0u);
+    EXPECT_FALSE(next.length_limited);
+    EXPECT_FALSE(next.stopped_at);
+    EXPECT_NE(next.stop, first_token);
+    EXPECT_FALSE(next.stop->load());
+    EXPECT_NE(next.feed, first_feed);
+    EXPECT_EQ(next.feed->read(0).received, 0u);
+    EXPECT_FALSE(run_notice(s)) << "the last run's notice went with it";
+
+    // The second run ends complete: its notice is its own, not the first one's caution.
+    s.run->phase = RunPhase::Writing;
+    s.report_tx.send(TypingReport::finished(1, 10));  // late, of the first run
+    arrive("Whole.");
+    answer_ends(complete());
+    ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); }));
+    EXPECT_EQ(phase(), RunPhase::Done);
+    ASSERT_TRUE(run_notice(s));
+    EXPECT_EQ(run_notice(s)->text, "Typed 6 characters. The whole text is on the clipboard.");
+    EXPECT_FALSE(run_notice(s)->caution);
+    EXPECT_EQ(clipboard, "Whole.");
+}
 
 // A stop key the test presses.
 class FakeStopKey final : public StopKey {
@@ -404,14 +508,15 @@ TEST_F(RunControllerTest, TheStopKeyIsTakenOnlyDuringARunAndStopsIt) {
     EXPECT_EQ(s.stop_key, StopKeyStatus::Armed);
     key.press = true;
     watch_stop_key(s, key);
-    EXPECT_FALSE(s.countdown_started);
+    EXPECT_EQ(phase(), RunPhase::Stopped);
+    EXPECT_TRUE(s.run->stop->load());
     EXPECT_FALSE(key.held) << "given back once the run is over";
 
-    enter_typing();
+    enter(RunPhase::Typing);
     key.available = false;
     watch_stop_key(s, key);
     EXPECT_EQ(s.stop_key, StopKeyStatus::Unavailable) << "another program holds it";
-    EXPECT_TRUE(s.run_state.is(RunState::Typing)) << "the run goes on";
+    EXPECT_EQ(phase(), RunPhase::Typing) << "the run goes on";
     stop_run(s);
     watch_stop_key(s, key);
     EXPECT_EQ(s.stop_key, StopKeyStatus::Off);
@@ -424,21 +529,33 @@ TEST_F(RunControllerTest, TitleAndAttentionFollowTheRun) {
         const char* title;
         Attention attention;
     };
+    const auto in = [](RunPhase p, std::size_t typed = 0, std::size_t received = 0) {
+        return [=](AppState& a) {
+            a.run.emplace();
+            a.run->phase = p;
+            a.run->typed_characters = typed;
+            a.run->received_characters = received;
+        };
+    };
     const Case cases[] = {
-        {"idle", [](AppState&) {}, "Penwright", Attention::None},
-        {"countdown", [](AppState& a) { a.countdown_started = MonotonicTime{}; }, "Penwright - starting...",
-         Attention::None},
-        {"generating", [](AppState& a) { a.run_state = RunState::generating(); }, "Penwright - writing...",
-         Attention::None},
-        {"typing", [](AppState& a) { a.run_state = RunState::typing(0.456f); }, "Penwright - typing 45%",
-         Attention::None},
-        {"waiting for a target", [](AppState& a) { a.run_state = RunState::typing(0.0f, TypingWait::ForTarget); },
-         "Penwright - waiting for a window", Attention::WaitingForTarget},
-        {"focus lost", [](AppState& a) { a.run_state = RunState::typing(0.2f, TypingWait::FocusLost); },
-         "Penwright - paused", Attention::Paused},
-        {"modifier held", [](AppState& a) { a.run_state = RunState::typing(0.2f, TypingWait::ModifierHeld); },
-         "Penwright - paused", Attention::Paused},
-        {"error", [](AppState& a) { a.error_message = "Request failed: refused"; }, "Penwright", Attention::Error},
+        {"no run yet", [](AppState&) {}, "Penwright", Attention::None},
+        {"countdown", in(RunPhase::Countdown), "Penwright - starting...", Attention::None},
+        {"writing", in(RunPhase::Writing), "Penwright - writing...", Attention::None},
+        {"typing", in(RunPhase::Typing, 456, 1000), "Penwright - typing 45%", Attention::None},
+        {"typing ahead of the screen", in(RunPhase::Typing, 12, 10), "Penwright - typing 100%", Attention::None},
+        {"waiting for a window", in(RunPhase::WaitingForWindow), "Penwright - waiting for a window",
+         Attention::WaitingForTarget},
+        {"focus lost", in(RunPhase::PausedFocusLost, 2, 10), "Penwright - paused", Attention::Paused},
+        {"modifier held", in(RunPhase::PausedModifierHeld, 2, 10), "Penwright - paused", Attention::Paused},
+        {"done", in(RunPhase::Done, 10, 10), "Penwright", Attention::None},
+        {"cut at the length limit", in(RunPhase::LengthLimit, 10, 10), "Penwright", Attention::None},
+        {"stopped", in(RunPhase::Stopped), "Penwright", Attention::None},
+        {"failed", [](AppState& a) {
+             a.run.emplace();
+             a.run->phase = RunPhase::Failed;
+             a.error_message = "Request failed: refused";
+         },
+         "Penwright", Attention::Error},
     };
     for (const Case& c : cases) {
         AppState a;

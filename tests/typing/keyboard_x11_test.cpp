@@ -14,7 +14,7 @@
 
 #include "common/x11_display.hpp"
 #include "typing/keyboard.hpp"
-#include "typing/typing_pacing.hpp"
+#include "typing/typing_worker.hpp"
 #include "x_recorder_process.hpp"
 
 namespace penwright {
@@ -43,11 +43,10 @@ std::size_t count_characters(const std::string& text) {
 // keys are still held), so the tests run quickly and press the pool hard.
 void type_quickly(const std::string& text) {
     auto [ptx, prx] = make_channel<TypingReport>();
-    auto [ttx, trx] = make_channel<std::string>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
     TypingEnvironment env = system_typing_environment();
     env.sleep_until = [](SteadyTime) {};
-    run_typing(TypingJob{1, text, 60, 0}, ptx, stop, ttx, env);
+    run_typing(TypingJob{1, 60, TextFeed::whole(text)}, ptx, stop, env);
 }
 
 class X11Keyboard : public ::testing::Test {

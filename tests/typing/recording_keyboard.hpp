@@ -1,8 +1,9 @@
 #pragma once
 
-// A keyboard that records what it is asked to type instead of typing it.
+// A keyboard that records what it is asked to type instead of typing it, and a
+// typing environment that types with it.
 
-#include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "typing/focus_probe.hpp"
 #include "typing/keyboard.hpp"
+#include "typing/typing_worker.hpp"
 
 namespace penwright::testing {
 
@@ -66,8 +69,26 @@ private:
     std::function<void(const std::string&)> before_each_;
 };
 
-// The journal of the keyboards that open_keyboard() opens in a test program linked
-// with recording_keyboard_link.cpp (CMake target penwright_recording_keyboard).
-KeyJournal& linked_key_journal();
+// A desktop where one window, not the program's own, always has the focus and no
+// modifier is ever held.
+class SteadyFocus final : public FocusProbe {
+public:
+    DesktopState read() override { return {WindowIdentity{1, 1}, false}; }
+    bool exists(const WindowIdentity&) override { return true; }
+    bool is_own(const WindowIdentity&) override { return false; }
+};
+
+// The system's clock, sleep and jitter, with keyboards that record into `journal`
+// and a SteadyFocus desktop.
+inline TypingEnvironment recording_environment(std::shared_ptr<KeyJournal> journal) {
+    TypingEnvironment env = system_typing_environment();
+    env.open_keyboard = [journal]() -> std::expected<std::unique_ptr<Keyboard>, std::string> {
+        return std::make_unique<RecordingKeyboard>(journal);
+    };
+    env.open_focus_probe = []() -> std::expected<std::unique_ptr<FocusProbe>, std::string> {
+        return std::make_unique<SteadyFocus>();
+    };
+    return env;
+}
 
 }  // namespace penwright::testing

@@ -48,10 +48,9 @@ class TypingThread {
 public:
     explicit TypingThread(std::uint64_t own_window = 0) {
         auto [tx, rx] = make_channel<TypingReport>();
-        auto [text_tx, text_rx] = make_channel<std::string>();
         reports_.emplace(std::move(rx));
-        text_rx_.emplace(std::move(text_rx));
-        worker_ = std::thread(simulate_typing, TypingJob{1, TEXT, FAST_WPM, own_window}, tx, stop_, text_tx);
+        worker_ = std::thread(run_typing, TypingJob{1, FAST_WPM, TextFeed::whole(TEXT)}, tx, stop_,
+                              system_typing_environment(own_window));
     }
     TypingThread(const TypingThread&) = delete;
     TypingThread& operator=(const TypingThread&) = delete;
@@ -86,7 +85,6 @@ public:
 private:
     StopFlag stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<Receiver<TypingReport>> reports_;
-    std::optional<Receiver<std::string>> text_rx_;
     std::vector<TypingReport> seen_;
     std::thread worker_;
 };

@@ -30,7 +30,7 @@ using testing::RecordingKeyboard;
 // the (fake) time it happened at, in milliseconds from the run's start.
 struct Step {
     std::string what;  // a keyboard entry, "progress", "wait <kind>" or "failed <message>"
-    float progress = 0.0f;
+    std::size_t typed = 0;  // of progress: the characters typed, the one about to be typed included
     long long at_ms = 0;
 };
 
@@ -109,14 +109,12 @@ protected:
         };
     }
 
-    void run(const std::string& text, std::uint32_t wpm = 60) {
-        run_typing(TypingJob{RUN, text, wpm, 0}, report_tx, stop_flag, text_tx, env());
-        take_reports();
-    }
+    // A run on a text known in full.
+    void run(const std::string& text, std::uint32_t wpm = 60) { run(TextFeed::whole(text), wpm); }
 
     // A run on text that arrives as it goes.
-    void run(const std::shared_ptr<TextFeed>& feed) {
-        run_typing(TypingJob{RUN, {}, 60, 0, feed}, report_tx, stop_flag, text_tx, env());
+    void run(const std::shared_ptr<TextFeed>& feed, std::uint32_t wpm = 60) {
+        run_typing(TypingJob{RUN, wpm, feed}, report_tx, stop_flag, env());
         take_reports();
     }
 
@@ -126,7 +124,7 @@ protected:
 
     void on_keystroke(const std::string& entry) {
         take_reports();
-        steps.push_back({entry, 0.0f, ms_since_start(clock)});
+        steps.push_back({entry, 0, ms_since_start(clock)});
         if (on_key) on_key(entry);
     }
 
@@ -134,14 +132,16 @@ protected:
         if (!report_rx) return;
         while (const auto r = report_rx->try_recv()) {
             EXPECT_EQ(r->run_number, RUN) << "every report names its run";
+            const auto add = [&](std::string what, std::size_t typed = 0) {
+                steps.push_back({std::move(what), typed, ms_since_start(clock)});
+            };
             switch (r->kind) {
-                case TypingReport::Kind::Progress: steps.push_back({"progress", r->progress, ms_since_start(clock)}); break;
-                case TypingReport::Kind::Wait: steps.push_back({"wait " + wait_name(r->wait), 0.0f, ms_since_start(clock)}); break;
-                case TypingReport::Kind::Failed: steps.push_back({"failed " + r->message, 0.0f, ms_since_start(clock)}); break;
-                case TypingReport::Kind::KeyboardUnavailable: steps.push_back({"no keyboard", 0.0f, ms_since_start(clock)}); break;
+                case TypingReport::Kind::Progress: add("progress", r->typed); break;
+                case TypingReport::Kind::Wait: add("wait " + wait_name(r->wait)); break;
+                case TypingReport::Kind::Failed: add("failed " + r->message); break;
+                case TypingReport::Kind::KeyboardUnavailable: add("no keyboard"); break;
                 case TypingReport::Kind::Finished: finished.push_back(r->typed); break;
             }
-            if (r->kind == TypingReport::Kind::Progress) typed_counts.push_back(r->typed);
         }
     }
 
@@ -161,10 +161,11 @@ protected:
         return out;
     }
 
-    std::vector<float> progress() const {
-        std::vector<float> out;
+    // The typed counts of the progress reports.
+    std::vector<std::size_t> progress() const {
+        std::vector<std::size_t> out;
         for (const Step& s : steps)
-            if (s.what == "progress") out.push_back(s.progress);
+            if (s.what == "progress") out.push_back(s.typed);
         return out;
     }
 
@@ -172,12 +173,6 @@ protected:
         std::vector<long long> out;
         for (const Step& s : steps)
             if (s.what.rfind("press", 0) == 0 || s.what.rfind("text", 0) == 0) out.push_back(s.at_ms);
-        return out;
-    }
-
-    std::vector<std::string> run_texts() {
-        std::vector<std::string> out;
-        while (const auto t = text_rx->try_recv()) out.push_back(*t);
         return out;
     }
 
@@ -190,8 +185,6 @@ protected:
     StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
     Sender<TypingReport> report_tx = make_channel<TypingReport>().first;  // replaced below
     std::optional<Receiver<TypingReport>> report_rx;
-    Sender<std::string> text_tx = make_channel<std::string>().first;
-    std::optional<Receiver<std::string>> text_rx;
 
     SteadyTime clock = START;
     std::vector<long long> sleeps;  // deadlines, ms from START
@@ -205,17 +198,13 @@ protected:
     std::function<void(const std::string&)> on_key;
     std::function<void()> on_sleep;  // after the clock has moved
     std::vector<Step> steps;
-    std::vector<std::size_t> typed_counts;  // of the progress reports
-    std::vector<std::size_t> finished;      // typed counts of the reports of a finished run
+    std::vector<std::size_t> finished;  // typed counts of the reports of a finished run
 
 public:
     TypingRun() {
         auto [ptx, prx] = make_channel<TypingReport>();
         report_tx = ptx;
         report_rx.emplace(std::move(prx));
-        auto [ttx, trx] = make_channel<std::string>();
-        text_tx = ttx;
-        text_rx.emplace(std::move(trx));
     }
 };
 
@@ -238,7 +227,6 @@ TEST_F(TypingRun, TypesEachCharacterAsItsKeystroke) {
         journal->clear(), sink->records.clear(), sleeps.clear();
         run(c.text);
         EXPECT_EQ(journal->entries(), c.keys);
-        EXPECT_EQ(run_texts(), std::vector<std::string>{c.text}) << "the whole text goes to the GUI once";
         EXPECT_EQ(sink->records,
                   (std::vector<std::string>{"info Starting typing simulation.", "info Typing simulation finished."}));
     }
@@ -246,7 +234,7 @@ TEST_F(TypingRun, TypesEachCharacterAsItsKeystroke) {
 }
 
 // Progress goes out before characters 0, 10, 20, ... and before the last one,
-// as the fraction that counts the character about to be typed.
+// counting the character about to be typed.
 TEST_F(TypingRun, ReportsProgressBeforeEveryTenthAndTheLastCharacter) {
     struct Case {
         std::string text;
@@ -271,11 +259,11 @@ TEST_F(TypingRun, ReportsProgressBeforeEveryTenthAndTheLastCharacter) {
         run(c.text);
         const std::size_t n = journal->entries().size();
         journal->clear();
-        std::vector<float> expected;
-        for (std::size_t i : c.before) expected.push_back(static_cast<float>(i + 1) / static_cast<float>(n));
+        std::vector<std::size_t> expected;
+        for (std::size_t i : c.before) expected.push_back(i + 1);
         EXPECT_EQ(progress(), expected);
         if (!expected.empty()) {
-            EXPECT_EQ(expected.back(), 1.0f);
+            EXPECT_EQ(expected.back(), n) << "the last one counts the whole text";
         }
         // Each message comes right before the character it counts.
         std::size_t typed = 0, next = 0;
@@ -345,7 +333,6 @@ TEST_F(TypingRun, StopBeforeStartSendsAndTypesNothing) {
     run("hello");
     EXPECT_EQ(sink->records, (std::vector<std::string>{"info Starting typing simulation.",
                                                        "warning Typing operation cancelled before starting."}));
-    EXPECT_TRUE(run_texts().empty());
     EXPECT_TRUE(steps.empty());
     EXPECT_EQ(keyboards_opened, 0);
     EXPECT_TRUE(sleeps.empty());
@@ -359,16 +346,8 @@ TEST_F(TypingRun, StopDuringTypingLetsTheCurrentKeystrokeAndPauseFinish) {
     run(std::string(30, 'a'));
     EXPECT_EQ(journal->entries().size(), 13u);
     EXPECT_EQ(sleeps.size(), 13u) << "the stopped character's pause still runs out";
-    EXPECT_EQ(progress(), (std::vector<float>{1.0f / 30, 11.0f / 30}));
+    EXPECT_EQ(progress(), (std::vector<std::size_t>{1, 11}));
     EXPECT_EQ(sink->records.back(), "info Typing operation stopped by user.");
-}
-
-TEST_F(TypingRun, ClosedRunTextChannelEndsBeforeTyping) {
-    text_rx.reset();
-    run("hello");
-    EXPECT_EQ(sink->records.back(), "error Failed to send text to main thread. Channel closed.");
-    EXPECT_TRUE(steps.empty());
-    EXPECT_EQ(keyboards_opened, 0);
 }
 
 TEST_F(TypingRun, ClosedProgressChannelEndsBeforeTheCharacterItCounts) {
@@ -406,7 +385,7 @@ TEST_F(TypingRun, GoesOnWithoutAKeyboardThatCannotBeOpened) {
                                  "error Failed to open the keyboard: cannot open the X display \":9\"",
                                  "info Typing simulation finished.",
                              }));
-    EXPECT_EQ(progress(), (std::vector<float>{1.0f / 3, 1.0f}));
+    EXPECT_EQ(progress(), (std::vector<std::size_t>{1, 3}));
     EXPECT_EQ(events(), std::vector<std::string>{"no keyboard"}) << "the GUI looks at the permission again";
     EXPECT_EQ(sleeps.size(), 3u);
 }
@@ -466,7 +445,7 @@ TEST_F(TypingRun, PausesBeforeAKeystrokeAndGoesOnWithTheNextCharacter) {
                   (std::vector<std::string>{"text a", "text b", "text c", "text d", "text e", "text f"}));
         EXPECT_EQ(waits(), (std::vector<std::pair<std::string, long long>>{{c.wait, 600}, {"wait none", 750}}));
         EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 200, 400, 750, 950, 1150}));
-        EXPECT_EQ(progress(), (std::vector<float>{1.0f / 6, 1.0f}));
+        EXPECT_EQ(progress(), (std::vector<std::size_t>{1, 6}));
     }
 }
 
@@ -518,7 +497,7 @@ TEST_F(TypingRun, TypesNothingWhenItCannotSeeTheFocus) {
 
 // Typing follows an answer that is still arriving: it waits when it has typed
 // all there is, goes on at a fresh schedule when more comes, and reports its
-// progress against what has been received so far.
+// progress before the last character received so far.
 TEST_F(TypingRun, FollowsTheAnswerAsItArrives) {
     auto feed = std::make_shared<TextFeed>();
     feed->append("ab");
@@ -530,10 +509,8 @@ TEST_F(TypingRun, FollowsTheAnswerAsItArrives) {
     EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b", "text c", "text d"}));
     // c starts a new schedule when it arrives instead of making up for the wait.
     EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 200, 430, 630}));
-    EXPECT_EQ(progress(), (std::vector<float>{0.5f, 1.0f, 1.0f}));
-    EXPECT_EQ(typed_counts, (std::vector<std::size_t>{1, 2, 4}));
+    EXPECT_EQ(progress(), (std::vector<std::size_t>{1, 2, 4}));
     EXPECT_EQ(finished, std::vector<std::size_t>{4});
-    EXPECT_TRUE(run_texts().empty()) << "the GUI gets a streamed text from the generation";
     EXPECT_EQ(events(), journal->entries()) << "no wait, no failure";
 }
 
@@ -599,24 +576,22 @@ TEST_F(TypingRun, StopEndsAWaitForMoreText) {
     EXPECT_TRUE(finished.empty());
 }
 
-// simulate_typing itself, with the system's clock, sleep and jitter and the
-// keyboard that open_keyboard() gives this test program.
-TEST(SimulateTyping, TypesThroughTheKeyboardItOpens) {
-    auto& journal = testing::linked_key_journal();
-    journal.clear();
+// The system's clock, sleep and jitter, with the keyboard and the focus probe
+// that the environment opens.
+TEST(SystemEnvironment, TypesThroughTheKeyboardTheEnvironmentOpens) {
+    const auto journal = std::make_shared<KeyJournal>();
     auto [ptx, prx] = make_channel<TypingReport>();
-    auto [ttx, trx] = make_channel<std::string>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
+    const TypingEnvironment env = testing::recording_environment(journal);
     // The fastest possible speed: 1 ms pauses.
-    simulate_typing({5, "a\tb", std::numeric_limits<std::uint32_t>::max(), 0}, ptx, stop, ttx);
-    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"text a", "press Tab", "release Tab", "text b"}));
-    EXPECT_EQ(trx.try_recv(), "a\tb");
-    for (const float expected : {1.0f / 3, 1.0f}) {
+    run_typing({5, std::numeric_limits<std::uint32_t>::max(), TextFeed::whole("a\tb")}, ptx, stop, env);
+    EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "press Tab", "release Tab", "text b"}));
+    for (const std::size_t typed : {1u, 3u}) {
         const auto report = prx.try_recv();
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ(report->run_number, 5u);
         EXPECT_EQ(report->kind, TypingReport::Kind::Progress);
-        EXPECT_EQ(report->progress, expected);
+        EXPECT_EQ(report->typed, typed);
     }
     const auto done = prx.try_recv();
     ASSERT_TRUE(done.has_value());
@@ -624,11 +599,11 @@ TEST(SimulateTyping, TypesThroughTheKeyboardItOpens) {
     EXPECT_EQ(done->typed, 3u);
     EXPECT_FALSE(prx.try_recv().has_value());
 
-    journal.clear();
+    journal->clear();
     stop->store(true);
-    simulate_typing({6, "a", 60, 0}, ptx, stop, ttx);
-    EXPECT_TRUE(journal.entries().empty());
-    EXPECT_FALSE(trx.try_recv().has_value());
+    run_typing({6, 60, TextFeed::whole("a")}, ptx, stop, env);
+    EXPECT_TRUE(journal->entries().empty());
+    EXPECT_FALSE(prx.try_recv().has_value());
 }
 
 }  // namespace

@@ -41,10 +41,9 @@ class TypingThread {
 public:
     TypingThread() {
         auto [tx, rx] = make_channel<TypingReport>();
-        auto [text_tx, text_rx] = make_channel<std::string>();
         reports_.emplace(std::move(rx));
-        text_rx_.emplace(std::move(text_rx));
-        worker_ = std::thread(simulate_typing, TypingJob{1, TEXT, 200, 0}, tx, stop_, text_tx);
+        worker_ = std::thread(run_typing, TypingJob{1, 200, TextFeed::whole(TEXT)}, tx, stop_,
+                              system_typing_environment());
     }
     TypingThread(const TypingThread&) = delete;
     TypingThread& operator=(const TypingThread&) = delete;
@@ -63,7 +62,6 @@ public:
 private:
     StopFlag stop_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<Receiver<TypingReport>> reports_;
-    std::optional<Receiver<std::string>> text_rx_;
     unsigned waits_seen_ = 0;
     std::thread worker_;
 };

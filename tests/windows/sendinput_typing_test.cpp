@@ -31,24 +31,24 @@ TEST(SendInputTyping, MixedTextArrivesInTheFocusedEditControl) {
 
     // Tab, line feed, carriage return, space, é, €, Ж and an emoji beyond U+FFFF.
     const std::string text = "a\tb\nc\rd \xc3\xa9\xe2\x82\xac\xd0\x96\xf0\x9f\x98\x80!";
-    auto [progress_tx, progress_rx] = make_channel<TypingReport>();
-    auto [text_tx, text_rx] = make_channel<std::string>();
+    auto [report_tx, report_rx] = make_channel<TypingReport>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker{simulate_typing, TypingJob{1, text, 200u, 0}, progress_tx, stop, text_tx};
+    std::thread worker{run_typing, TypingJob{1, 200u, TextFeed::whole(text)}, report_tx, stop,
+                       system_typing_environment()};
 
-    float progress = 0.0f;
-    const bool finished = target.pump_until(
+    bool finished = false;
+    target.pump_until(
         [&] {
-            while (auto r = progress_rx.try_recv())
-                if (r->kind == TypingReport::Kind::Progress) progress = r->progress;
-            return progress >= 1.0f;
+            while (auto r = report_rx.try_recv())
+                if (r->kind == TypingReport::Kind::Finished) finished = true;
+            return finished;
         },
         20s);
+    stop->store(true);  // lets a worker that has not finished end
     worker.join();
-    // The last character is still on its way once the worker reports it.
+    // The last character may still be on its way once the worker reports it.
     target.pump_until([&] { return target.text().ends_with(L"!"); }, 2s);
     ASSERT_TRUE(finished);
-    EXPECT_EQ(text_rx.try_recv(), text);
 
     // The control shows a line break for both the Return key and U+000D.
     EXPECT_EQ(target.text(), L"a\tb\r\nc\r\nd \u00e9\u20ac\u0416\U0001F600!");

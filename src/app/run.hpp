@@ -1,0 +1,77 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "generation/generate_text.hpp"
+#include "typing/text_feed.hpp"
+#include "typing/typing_worker.hpp"
+
+namespace penwright {
+
+using MonotonicTime = std::chrono::steady_clock::time_point;
+
+// Where a run stands. Every run begins with its countdown and ends in one of the
+// last four phases; the screens, the window title and the stop key follow it.
+enum class RunPhase {
+    Countdown,           // Start was pressed; the answer is asked for once the countdown has run out
+    Writing,             // the answer is asked for; none of it has arrived yet
+    WaitingForWindow,    // text to type, but no window other than the program's own has had the focus
+    Typing,              // keystrokes go out as the answer arrives
+    PausedFocusLost,     // the window being typed into lost the focus
+    PausedModifierHeld,  // the user holds Ctrl, Alt, Shift, AltGr or Super
+    Done,                // the whole answer was typed
+    LengthLimit,         // the whole answer was typed, but it was cut off at its token limit
+    Failed,              // the answer or the typing failed; AppState::error_message says why
+    Stopped,             // by STOP or the stop key
+};
+
+constexpr bool has_ended(RunPhase phase) {
+    return phase == RunPhase::Done || phase == RunPhase::LengthLimit || phase == RunPhase::Failed ||
+           phase == RunPhase::Stopped;
+}
+
+// The phases in which the run's typing worker is at work.
+constexpr bool typing_under_way(RunPhase phase) {
+    return phase == RunPhase::WaitingForWindow || phase == RunPhase::Typing || phase == RunPhase::PausedFocusLost ||
+           phase == RunPhase::PausedModifierHeld;
+}
+
+// One run, made whole when Start is pressed and replaced whole by the next one,
+// so nothing of it reaches the next run. Its workers get copies of what they need
+// (its number, its stop token, its feed), never a reference into it.
+struct Run {
+    std::uint64_t number = 0;  // tags what its workers send: a late message of an earlier run is dropped
+    // Its own stop token: a later run never lowers it again.
+    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    RunPhase phase = RunPhase::Countdown;
+    MonotonicTime started{};                  // when Start was pressed: the countdown counts from here
+    std::optional<MonotonicTime> stopped_at;  // when STOP ended it; Start waits a moment after that
+    std::shared_ptr<TextFeed> feed = std::make_shared<TextFeed>();  // the answer, for its typing worker
+    std::string answer;                   // the cleaned answer received so far
+    std::size_t received_characters = 0;  // in `answer`
+    std::size_t typed_characters = 0;     // of it, by the typing worker
+    bool length_limited = false;          // the answer stopped at its token limit
+};
+
+// Typed against received so far, 0 to 1; the worker may be a piece ahead of the screen.
+inline float typing_progress(const Run& run) {
+    if (run.received_characters == 0) return 0.0f;
+    return std::min(1.0f, static_cast<float>(run.typed_characters) / static_cast<float>(run.received_characters));
+}
+
+// What a generation worker tells the GUI thread: a piece of the cleaned answer as
+// it arrives, and, last, how the generation ended.
+struct RunResult {
+    std::uint64_t run_number = 0;
+    std::string text;
+    std::optional<GenerationEnd> end;
+};
+
+}  // namespace penwright
