@@ -115,14 +115,15 @@ Figures whole_answer_run(const std::string& url, testing::RecorderProcess& recor
     Figures f;
     const std::size_t keys_before = testing::character_presses(recorder.wait_for_characters(0, 0ms)).size();
     const Clock::time_point countdown_end = Clock::now();
-    const GenerationOutcome outcome =
-        generate_text("bench-key", "Write an essay.", DEFAULT_SYSTEM_PROMPT, UserProfile{}, config);
+    std::string answer;
+    stream_text({"bench-key", "Write an essay.", DEFAULT_SYSTEM_PROMPT, UserProfile{}}, config,
+                [&answer](std::string_view piece) { answer += piece; });
     f.first_piece = ms(Clock::now() - countdown_end);
     auto [reports, reports_rx] = make_channel<TypingReport>();
     auto [text_tx, text_rx] = make_channel<std::string>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
     std::thread typing([&, reports = reports, text_tx = text_tx] {
-        simulate_typing(TypingJob{1, outcome.value, 60, 0}, reports, stop, text_tx);
+        simulate_typing(TypingJob{1, answer, 60, 0}, reports, stop, text_tx);
     });
     while (testing::character_presses(recorder.wait_for_characters(keys_before + 1, 3ms)).size() <= keys_before) {
         if (Clock::now() - countdown_end > 120s) break;

@@ -200,14 +200,4 @@ GenerationEnd stream_text(const GenerationRequest& request, const ApiConfig& con
     }
 }
 
-GenerationOutcome generate_text(const std::string& api_key, const std::string& instructions,
-                                std::string system_prompt, UserProfile profile, const ApiConfig& config) {
-    std::string text;
-    const GenerationEnd end =
-        stream_text({api_key, instructions, std::move(system_prompt), std::move(profile)}, config,
-                    [&text](std::string_view piece) { text.append(piece); });
-    if (end.how == GenerationEnd::How::Broken) return GenerationOutcome::error(end.error);
-    return GenerationOutcome::text(std::move(text));
-}
-
 }  // namespace penwright

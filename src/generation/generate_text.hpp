@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "generation/api_config.hpp"
-#include "generation/generation_outcome.hpp"
 #include "profile/user_profile.hpp"
 
 namespace penwright {
@@ -45,10 +44,5 @@ using StopCheck = std::function<bool()>;
 // no text was passed on. Blocks for the whole exchange; never throws.
 GenerationEnd stream_text(const GenerationRequest& request, const ApiConfig& config, const TextSink& on_text,
                           const StopCheck& stop_requested = {});
-
-// The same, with the whole cleaned text returned at the end: the text, or the
-// error message for the user.
-GenerationOutcome generate_text(const std::string& api_key, const std::string& instructions,
-                                std::string system_prompt, UserProfile profile, const ApiConfig& config);
 
 }  // namespace penwright
