@@ -1,20 +1,17 @@
-// Clean-up of a long answer, its Markdown turned into plain text, and one whole
-// exchange with a server on 127.0.0.1.
+// Clean-up of a long answer, its Markdown turned into plain text, and whole
+// exchanges with a server on 127.0.0.1.
 //   build/bench/generation/generation_bench
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "generation/generate_text.hpp"
 #include "generation/markdown_to_plain.hpp"
 #include "generation/response_cleanup.hpp"
 #include "generation/system_prompt.hpp"
+#include "standin_api_server/loopback_server.hpp"
+#include "standin_api_server/messages_replies.hpp"
 
 namespace {
 
@@ -129,29 +126,39 @@ void BM_MarkdownToPlainProse16K(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkdownToPlainProse16K)->Unit(benchmark::kMicrosecond);
 
-void BM_ExchangeWithLocalServer(benchmark::State& state) {
-    httplib::Server server;
-    const std::string body =
-        nlohmann::json{{"content", nlohmann::json::array({{{"type", "text"}, {"text", essay_answer()}}})}}.dump();
-    server.Post("/v1/messages", [&body](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body, "application/json");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&server] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// The essay as the service streams it: about one token, four characters, per event.
+penwright::testing::Reply streamed_essay() {
+    using namespace penwright::testing;
+    const std::string essay = essay_answer();
+    std::string events = std::string{EVENT_STREAM_HEAD} + message_opening();
+    for (std::size_t at = 0; at < essay.size(); at += 4) events += text_delta(essay.substr(at, 4));
+    return {{events + message_closing()}};
+}
 
+// One run's exchange through stream_text, the pieces joined as the clipboard gets them.
+void exchange_with(benchmark::State& state, penwright::testing::Reply reply) {
+    const penwright::testing::LoopbackServer server{{std::move(reply)}};
     penwright::ApiConfig config;
-    config.base_url = "http://127.0.0.1:" + std::to_string(port);
+    config.base_url = server.base_url();
     penwright::UserProfile profile;
     profile.first_name = "Ada";
+    const penwright::GenerationRequest request{"key", INSTRUCTIONS, penwright::DEFAULT_SYSTEM_PROMPT, profile};
     for (auto _ : state) {
-        const auto outcome = penwright::generate_text("key", INSTRUCTIONS, penwright::DEFAULT_SYSTEM_PROMPT, profile, config);
-        if (!outcome.is_text()) state.SkipWithError(outcome.value.c_str());
+        std::string text;
+        const auto end = penwright::stream_text(request, config, [&text](std::string_view piece) { text += piece; });
+        if (end.how != penwright::GenerationEnd::How::Complete) state.SkipWithError(end.error.c_str());
+        benchmark::DoNotOptimize(text);
     }
-    server.stop();
-    thread.join();
+}
+
+void BM_ExchangeWithLocalServer(benchmark::State& state) {
+    using namespace penwright::testing;
+    exchange_with(state, {{http_response(200, "application/json", answer_body(essay_answer()))}});
 }
 BENCHMARK(BM_ExchangeWithLocalServer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamedExchangeWithLocalServer(benchmark::State& state) { exchange_with(state, streamed_essay()); }
+BENCHMARK(BM_StreamedExchangeWithLocalServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

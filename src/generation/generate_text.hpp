@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "generation/api_config.hpp"
-#include "generation/generation_outcome.hpp"
 #include "profile/user_profile.hpp"
 
 namespace penwright {
@@ -39,16 +38,11 @@ using TextSink = std::function<void(std::string_view piece)>;
 // Asked several times a second; true ends the generation at once.
 using StopCheck = std::function<bool()>;
 
-// Asks the Messages API for a streamed answer and hands its cleaned text to
+// Asks the service of `config` for a streamed answer and hands its cleaned text to
 // `on_text` as it comes. Retries, within the run, what the service asks to have
-// retried (429, 500, 529, an "overloaded" event) as long as no text was passed on.
-// Blocks for the whole exchange; never throws.
+// retried (for the Messages API: 429, 500, 529, an "overloaded" event) as long as
+// no text was passed on. Blocks for the whole exchange; never throws.
 GenerationEnd stream_text(const GenerationRequest& request, const ApiConfig& config, const TextSink& on_text,
                           const StopCheck& stop_requested = {});
-
-// The same, with the whole cleaned text returned at the end: the text, or the
-// error message for the user.
-GenerationOutcome generate_text(const std::string& api_key, const std::string& instructions,
-                                std::string system_prompt, UserProfile profile, const ApiConfig& config);
 
 }  // namespace penwright

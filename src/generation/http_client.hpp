@@ -15,11 +15,14 @@ struct HttpPost {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // name, value; sent in this order
     std::string body;
-    // Connecting, sending and receiving the response's head must end within the
-    // first; after the head, the body may go quiet for at most the second. The body
-    // as a whole has no limit, so a long answer streamed steadily never times out.
-    std::chrono::milliseconds response_timeout{30'000};
-    std::chrono::milliseconds silence_timeout{30'000};
+};
+
+// Connecting, sending and receiving the response's head must end within
+// `response`; after the head, the body may go quiet for at most `silence`. The
+// body as a whole has no limit, so a long answer streamed steadily never times out.
+struct HttpTimeLimits {
+    std::chrono::milliseconds response;
+    std::chrono::milliseconds silence;
 };
 
 struct HttpHead {
@@ -51,7 +54,8 @@ void prepare_http_client();
 // One blocking POST on a fresh connection, handing the body on as it arrives.
 // Success means the body ended normally or on_body asked to end it. TLS
 // certificates are always verified and redirects are not followed. Never throws.
-std::expected<void, HttpError> http_post(const HttpPost& request, const HttpReceiver& receiver);
+std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTimeLimits& limits,
+                                         const HttpReceiver& receiver);
 
 // How often a waiting transfer asks stop_requested.
 inline constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL{50};

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "common/format_duration.hpp"
+#include "generation/ascii_case.hpp"
 
 namespace penwright {
 
@@ -54,12 +55,7 @@ struct Transfer {
 };
 
 bool header_is(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size() || line[name.size()] != ':') return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] - 'A' + 'a') : line[i];
-        if (c != name[i]) return false;
-    }
-    return true;
+    return line.size() > name.size() && line[name.size()] == ':' && starts_with_ignoring_case(line, name);
 }
 
 std::string header_value(std::string_view line, std::string_view name) {
@@ -124,7 +120,8 @@ void prepare_http_client() {
     (void)initialised;
 }
 
-std::expected<void, HttpError> http_post(const HttpPost& request, const HttpReceiver& receiver) {
+std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTimeLimits& limits,
+                                         const HttpReceiver& receiver) {
     using Stage = HttpError::Stage;
     prepare_http_client();
     // Declared before the handles so that they outlive them, as libcurl asks.
@@ -182,14 +179,14 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpRece
             return std::unexpected(std::move(stopped));
         }
         const Clock::time_point deadline = transfer.head_complete
-                                               ? transfer.last_activity + request.silence_timeout
-                                               : started + request.response_timeout;
+                                               ? transfer.last_activity + limits.silence
+                                               : started + limits.response;
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
             if (transfer.head_complete) {
-                return failure(Stage::Body, "nothing arrived for " + format_duration(request.silence_timeout));
+                return failure(Stage::Body, "nothing arrived for " + format_duration(limits.silence));
             }
-            return failure(Stage::Request, "no response within " + format_duration(request.response_timeout));
+            return failure(Stage::Request, "no response within " + format_duration(limits.response));
         }
         const auto wait = std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), STOP_CHECK_INTERVAL);
         if (const CURLMcode mc = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);

@@ -213,7 +213,8 @@ std::unexpected<HttpError> failure(HttpError::Stage stage, std::string descripti
 
 void prepare_http_client() {}  // WinHTTP needs no set-up
 
-std::expected<void, HttpError> http_post(const HttpPost& request, const HttpReceiver& receiver) {
+std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTimeLimits& limits,
+                                         const HttpReceiver& receiver) {
     using Stage = HttpError::Stage;
     const Clock::time_point started = Clock::now();
     auto last_error = [](Stage stage) { return failure(stage, describe_error(GetLastError())); };
@@ -250,8 +251,8 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpRece
     WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
     // WinHTTP's own limits as a second line behind the waits below; the wait for
     // the response head has a separate option whose default is 90 s.
-    const int head_ms = clamp_to_int(request.response_timeout);
-    const int silence_ms = clamp_to_int(request.silence_timeout);
+    const int head_ms = clamp_to_int(limits.response);
+    const int silence_ms = clamp_to_int(limits.silence);
     DWORD head_ms_option = static_cast<DWORD>(head_ms);
     if (!WinHttpSetTimeouts(req, head_ms, head_ms, head_ms, std::max(head_ms, silence_ms)) ||
         !WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms_option, sizeof head_ms_option)) {
@@ -279,16 +280,16 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpRece
             case AsyncRequest::Wait::Stopped: return HttpError{stage, "stopped", true};
             case AsyncRequest::Wait::TimedOut:
                 if (stage == Stage::Request) {
-                    return HttpError{stage, "no response within " + format_duration(request.response_timeout)};
+                    return HttpError{stage, "no response within " + format_duration(limits.response)};
                 }
-                return HttpError{stage, "nothing arrived for " + format_duration(request.silence_timeout)};
+                return HttpError{stage, "nothing arrived for " + format_duration(limits.silence)};
             case AsyncRequest::Wait::Done: break;
         }
         if (r.error == 0) return std::nullopt;
         return HttpError{stage, describe_error(r.error)};
     };
 
-    const Clock::time_point head_deadline = started + request.response_timeout;
+    const Clock::time_point head_deadline = started + limits.response;
     const DWORD body_size = static_cast<DWORD>(request.body.size());
     if (auto e = check(async.run([&] {
                            return WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
@@ -319,14 +320,14 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpRece
 
     while (true) {
         const auto available = async.run([&] { return WinHttpQueryDataAvailable(req, nullptr) != FALSE; },
-                                         Clock::now() + request.silence_timeout, receiver.stop_requested);
+                                         Clock::now() + limits.silence, receiver.stop_requested);
         if (auto e = check(available, Stage::Body)) return std::unexpected(std::move(*e));
         if (available.bytes == 0) return {};
         std::string& chunk = async.buffer();
         chunk.resize(available.bytes);
         const auto read = async.run(
             [&] { return WinHttpReadData(req, chunk.data(), available.bytes, nullptr) != FALSE; },
-            Clock::now() + request.silence_timeout, receiver.stop_requested);
+            Clock::now() + limits.silence, receiver.stop_requested);
         if (auto e = check(read, Stage::Body)) return std::unexpected(std::move(*e));
         if (read.bytes == 0) return {};
         if (receiver.on_body && !receiver.on_body(std::string_view{chunk.data(), read.bytes})) return {};

@@ -1,22 +1,15 @@
 #include "generation/request_checks.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "generation/ascii_case.hpp"
 
 namespace penwright {
 
 namespace {
 
-constexpr std::string_view MESSAGES_PATH = "/v1/messages";
-
 bool is_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 // Four plain decimal numbers up to 255 starting with 127. Leading zeros are refused
@@ -61,41 +54,43 @@ bool is_loopback_authority(std::string_view authority) {
     return equals_ignoring_case(host, "localhost") || is_loopback_ipv4(host);
 }
 
-std::string refusal(std::string_view reason) {
-    return "ANTHROPIC_BASE_URL cannot be used: " + std::string{reason} + "; no request was sent";
+std::string refusal(std::string_view setting, std::string_view reason) {
+    return std::string{setting}.append(" cannot be used: ").append(reason).append("; no request was sent");
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> messages_endpoint(std::string_view base_url) {
+std::expected<std::string, std::string> endpoint_under(std::string_view base_url, std::string_view path,
+                                                       std::string_view setting) {
     if (std::any_of(base_url.begin(), base_url.end(), [](char c) {
             const auto u = static_cast<unsigned char>(c);
             return u <= 0x20 || u == 0x7F;
         })) {
-        return std::unexpected(refusal("it holds blanks or control characters"));
+        return std::unexpected(refusal(setting, "it holds blanks or control characters"));
     }
     const std::size_t scheme_end = base_url.find("://");
     const std::string_view scheme = base_url.substr(0, scheme_end);
     const bool https = scheme_end != std::string_view::npos && equals_ignoring_case(scheme, "https");
     const bool http = scheme_end != std::string_view::npos && equals_ignoring_case(scheme, "http");
     if (!https && !http) {
-        return std::unexpected(refusal("it must begin with https:// (or http:// for this computer)"));
+        return std::unexpected(refusal(setting, "it must begin with https:// (or http:// for this computer)"));
     }
     const std::string_view rest = base_url.substr(scheme_end + 3);
     const std::size_t authority_end = rest.find_first_of("/?#");
     const std::string_view authority = rest.substr(0, authority_end);
-    std::string_view path = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
-    if (authority.empty()) return std::unexpected(refusal("it names no host"));
-    if (path.find_first_of("?#") != std::string_view::npos) {
-        return std::unexpected(refusal("it must not hold a query or a fragment"));
+    std::string_view base_path =
+        authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+    if (authority.empty()) return std::unexpected(refusal(setting, "it names no host"));
+    if (base_path.find_first_of("?#") != std::string_view::npos) {
+        return std::unexpected(refusal(setting, "it must not hold a query or a fragment"));
     }
     if (http && !is_loopback_authority(authority)) {
         return std::unexpected(
-            refusal("it must use https:// (plain http:// only to localhost, 127.0.0.0/8 or [::1])"));
+            refusal(setting, "it must use https:// (plain http:// only to localhost, 127.0.0.0/8 or [::1])"));
     }
-    while (path.ends_with('/')) path.remove_suffix(1);
+    while (base_path.ends_with('/')) base_path.remove_suffix(1);
     std::string endpoint{base_url.substr(0, scheme_end + 3)};
-    endpoint.append(authority).append(path).append(MESSAGES_PATH);
+    endpoint.append(authority).append(base_path).append(path);
     return endpoint;
 }
 

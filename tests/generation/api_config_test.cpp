@@ -31,10 +31,13 @@ private:
     std::vector<std::optional<std::string>> saved_;
 };
 
+// Empty address and model stand for the service's own (messages_request_test.cpp).
 TEST_F(Environment, UnsetMeansDefaults) {
     const ApiConfig config = api_config_from_environment();
-    EXPECT_EQ(config.base_url, "https://api.anthropic.com");
-    EXPECT_EQ(config.model, "claude-haiku-4-5");
+    EXPECT_EQ(config, ApiConfig{});
+    EXPECT_EQ(config.service, ServiceKind::AnthropicMessages);
+    EXPECT_EQ(config.base_url, "");
+    EXPECT_EQ(config.model, "");
     EXPECT_EQ(config.response_timeout, std::chrono::seconds(30));
     EXPECT_EQ(config.silence_timeout, std::chrono::seconds(30));
     EXPECT_EQ(config.retry_waits[0], std::chrono::seconds(1));
@@ -45,9 +48,7 @@ TEST_F(Environment, UnsetMeansDefaults) {
 TEST_F(Environment, EmptyMeansDefaults) {
     ::setenv("ANTHROPIC_BASE_URL", "", 1);
     ::setenv("PENWRIGHT_MODEL", "", 1);
-    const ApiConfig config = api_config_from_environment();
-    EXPECT_EQ(config.base_url, DEFAULT_API_BASE_URL);
-    EXPECT_EQ(config.model, DEFAULT_MODEL);
+    EXPECT_EQ(api_config_from_environment(), ApiConfig{});
 }
 
 TEST_F(Environment, SettingsOverrideAndTheKeyIsTakenAsIs) {

@@ -13,11 +13,11 @@ struct EndpointCase {
     friend void PrintTo(const EndpointCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class MessagesEndpoint : public ::testing::TestWithParam<EndpointCase> {};
+class EndpointUnder : public ::testing::TestWithParam<EndpointCase> {};
 
-TEST_P(MessagesEndpoint, AppendsThePathOrRefuses) {
+TEST_P(EndpointUnder, AppendsThePathOrRefuses) {
     const EndpointCase& c = GetParam();
-    const auto result = messages_endpoint(c.base_url);
+    const auto result = endpoint_under(c.base_url, "/v1/messages", "ANTHROPIC_BASE_URL");
     if (c.endpoint.empty()) {
         ASSERT_FALSE(result.has_value()) << *result;
         EXPECT_TRUE(result.error().starts_with("ANTHROPIC_BASE_URL cannot be used: ")) << result.error();
@@ -29,7 +29,7 @@ TEST_P(MessagesEndpoint, AppendsThePathOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Accepted, MessagesEndpoint,
+    Accepted, EndpointUnder,
     ::testing::Values(
         EndpointCase{"OfficialDefault", "https://api.anthropic.com", "https://api.anthropic.com/v1/messages"},
         EndpointCase{"TrailingSlashes", "https://gateway.example//", "https://gateway.example/v1/messages"},
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"LoopbackV6", "http://[::1]:9000/api", "http://[::1]:9000/api/v1/messages"}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Refused, MessagesEndpoint,
+    Refused, EndpointUnder,
     ::testing::Values(EndpointCase{"PlainHttpToTheNetwork", "http://api.anthropic.com", ""},
                       EndpointCase{"PlainHttpToPrivateAddress", "http://10.0.0.1:8080", ""},
                       EndpointCase{"LocalhostAsSubdomain", "http://localhost.evil.example", ""},
@@ -60,6 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EndpointCase{"Blank", "https://api.example/a b", ""},
                       EndpointCase{"LineBreak", "https://api.example\r\nX-Evil: 1", ""},
                       EndpointCase{"Empty", "", ""}));
+
+TEST(EndpointUnderOtherSettings, AppendsTheGivenPathAndNamesTheGivenSetting) {
+    EXPECT_EQ(endpoint_under("https://llm.example/v1/", "/chat/completions", "The address"),
+              "https://llm.example/v1/chat/completions");
+    const auto refused = endpoint_under("http://llm.example", "/chat/completions", "The address");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("The address cannot be used: ")) << refused.error();
+}
 
 TEST(FitsInHeader, RefusesControlCharactersButTabAndDel) {
     EXPECT_TRUE(fits_in_header(""));

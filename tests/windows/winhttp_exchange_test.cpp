@@ -1,6 +1,7 @@
-// generate_text over WinHTTP against real servers on 127.0.0.1: a scripted
-// Winsock server in this process, and, when the runner provides them, the
-// stand-in Messages API server and a TLS server with a self-signed certificate.
+// stream_text over WinHTTP against real servers on 127.0.0.1: the loopback server
+// of the Linux tests (tools/standin_api_server) in this process, and, when the
+// runner provides them, the stand-in Messages API server and a TLS server with a
+// self-signed certificate.
 
 #include <atomic>
 #include <chrono>
@@ -12,40 +13,20 @@
 #include <gtest/gtest.h>
 
 #include "generation/generate_text.hpp"
-#include "loopback_server.hpp"
+#include "standin_api_server/loopback_server.hpp"
+#include "standin_api_server/messages_replies.hpp"
 
 namespace penwright {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LoopbackServer;
+using namespace penwright::testing;
 using Clock = std::chrono::steady_clock;
+using How = GenerationEnd::How;
 
 const std::string ANSWER_TEXT = "Dear Sam,\nthank you \xe2\x80\x94 Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80";
-
-const std::string STREAM_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
-// Event data are written by hand: `text` goes into JSON as it is.
-std::string event(const std::string& type, const std::string& data) { return "event: " + type + "\ndata: " + data + "\n\n"; }
-std::string opening() {
-    return event("message_start", R"({"type":"message_start","message":{"content":[]}})") +
-           event("content_block_start", R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
-}
-std::string delta(const std::string& text) {
-    return event("content_block_delta",
-                 R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + text + R"("}})");
-}
-std::string closing() {
-    return event("message_delta", R"({"type":"message_delta","delta":{"stop_reason":"end_turn"}})") +
-           event("message_stop", R"({"type":"message_stop"})");
-}
-const std::string PING = event("ping", R"({"type":"ping"})");
-
-std::string answer_body(const std::string& text) {
-    // Built by hand so the bytes on the wire are exactly these.
-    std::string escaped;
-    for (char c : text) escaped += c == '\n' ? std::string{"\\n"} : std::string{c};
-    return R"({"content":[{"type":"text","text":")" + escaped + R"("}],"stop_reason":"end_turn"})";
-}
+const std::string JSON = "application/json";
+const std::string STREAM = std::string{EVENT_STREAM_HEAD} + message_opening();
 
 ApiConfig config_for(const std::string& base_url, std::chrono::milliseconds response_timeout = 10s,
                      std::chrono::milliseconds silence_timeout = 10s) {
@@ -56,16 +37,25 @@ ApiConfig config_for(const std::string& base_url, std::chrono::milliseconds resp
     return config;
 }
 
-GenerationOutcome ask(const ApiConfig& config, const std::string& instructions = "Write to Sam.") {
-    return generate_text("sk-test-key", instructions, "Be brief.", UserProfile{}, config);
+// The end of the exchange and its pieces joined, as the clipboard gets them.
+struct Seen {
+    GenerationEnd end;
+    std::string text;
+};
+
+Seen ask(const ApiConfig& config, const std::string& instructions = "Write to Sam.", const StopCheck& stop = {}) {
+    Seen seen;
+    seen.end = stream_text({"sk-test-key", instructions, "Be brief.", UserProfile{}}, config,
+                           [&seen](std::string_view piece) { seen.text += piece; }, stop);
+    return seen;
 }
 
 struct ExchangeCase {
     const char* name;
-    std::vector<LoopbackServer::Step> script;
+    Reply script;
     std::chrono::milliseconds response_timeout;
     std::chrono::milliseconds silence_timeout;
-    GenerationOutcome::Kind kind;
+    How how;
     std::string expected;  // the whole text, or the start of the error message
     std::chrono::milliseconds at_least{0};
 };
@@ -73,43 +63,39 @@ struct ExchangeCase {
 void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ExchangeCase> exchange_cases() {
-    const std::string ok_head =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-        std::to_string(answer_body(ANSWER_TEXT).size()) + "\r\nConnection: close\r\n\r\n";
     const std::string body = answer_body(ANSWER_TEXT);
+    const std::string ok_head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     const std::string third = body.substr(0, body.size() / 3);
     const std::string rest = body.substr(body.size() / 3);
-    using K = GenerationOutcome::Kind;
     return {
-        {"answer_is_taken_with_its_non_ascii_text",
-         {{LoopbackServer::response(200, "application/json", body)}}, 10s, 10s, K::Text, ANSWER_TEXT},
-        {"status_500_with_content_is_used",
-         {{LoopbackServer::response(500, "application/json", body)}}, 10s, 10s, K::Text, ANSWER_TEXT},
-        {"html_error_page",
-         {{LoopbackServer::response(502, "text/html", "<html><body>Bad gateway</body></html>")}}, 10s, 10s,
-         K::Error, "Bad JSON from Claude: "},
-        {"error_string", {{LoopbackServer::response(400, "application/json", R"({"error":"bad request"})")}},
-         10s, 10s, K::Error, "Claude API error: bad request"},
-        {"error_object_in_words",
-         {{LoopbackServer::response(401, "application/json",
-                                    R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})")}},
-         10s, 10s, K::Error, "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY."},
+        {"answer_is_taken_with_its_non_ascii_text", {{http_response(200, JSON, body)}}, 10s, 10s, How::Complete,
+         ANSWER_TEXT},
+        {"status_500_with_content_is_used", {{http_response(500, JSON, body)}}, 10s, 10s, How::Complete,
+         ANSWER_TEXT},
+        {"html_error_page", {{http_response(502, "text/html", "<html><body>Bad gateway</body></html>")}}, 10s, 10s,
+         How::Broken, "Bad JSON from Claude: "},
+        {"error_string", {{http_response(400, JSON, R"({"error":"bad request"})")}}, 10s, 10s, How::Broken,
+         "Claude API error: bad request"},
+        {"error_object_in_words", {{error_response(401, "authentication_error", "invalid x-api-key")}}, 10s, 10s,
+         How::Broken, "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY."},
         {"body_arriving_in_pieces_within_its_time",
-         {{ok_head + third, 300ms}, {rest.substr(0, 5), 300ms}, {rest.substr(5)}}, 10s, 3s, K::Text, ANSWER_TEXT},
-        {"no_response_head_within_the_time",
-         {{"", 1h}}, 1500ms, 10s, K::Error, "Request failed: ", 1500ms},
-        {"body_stalls_after_the_head",
-         {{ok_head + third, 1h}}, 10s, 1500ms, K::Error, "Bad JSON from Claude: ", 1500ms},
+         {{ok_head + third, 300ms}, {rest.substr(0, 5), 300ms}, {rest.substr(5)}}, 10s, 3s, How::Complete,
+         ANSWER_TEXT},
+        {"no_response_head_within_the_time", {{"", HOLD_OPEN}}, 1500ms, 10s, How::Broken, "Request failed: ", 1500ms},
+        {"body_stalls_after_the_head", {{ok_head + third, HOLD_OPEN}}, 10s, 1500ms, How::Broken,
+         "Bad JSON from Claude: ", 1500ms},
         // Only silence is limited: a body that keeps coming may take longer as a whole.
         {"body_trickling_longer_than_the_silence_limit",
          {{ok_head + third, 600ms}, {rest.substr(0, 1), 600ms}, {rest.substr(1, 1), 600ms}, {rest.substr(2)}},
-         10s, 1500ms, K::Text, ANSWER_TEXT, 1800ms},
-        {"stream_in_pieces", {{STREAM_HEAD + opening() + delta("Here is it:\\n"), 200ms},
-                              {delta("Dear Sam,\\n"), 600ms}, {PING, 600ms}, {delta("bye \u00e9") + closing()}},
-         10s, 1000ms, K::Text, "Dear Sam,\nbye \xc3\xa9", 1400ms},
-        {"stream_falls_silent", {{STREAM_HEAD + opening() + delta("Dear Sam,\\n"), 1h}}, 10s, 1500ms, K::Error,
+         10s, 1500ms, How::Complete, ANSWER_TEXT, 1800ms},
+        {"stream_in_pieces",
+         {{STREAM + text_delta("Here is it:\n"), 200ms}, {text_delta("Dear Sam,\n"), 600ms}, {PING, 600ms},
+          {text_delta("bye \u00e9") + message_closing()}},
+         10s, 1000ms, How::Complete, "Dear Sam,\nbye \xc3\xa9", 1400ms},
+        {"stream_falls_silent", {{STREAM + text_delta("Dear Sam,\n"), HOLD_OPEN}}, 10s, 1500ms, How::Broken,
          "Request failed: nothing arrived for 1500 ms", 1500ms},
-        {"stream_cut_off", {{STREAM_HEAD + opening() + delta("Dear Sam,\\n")}}, 10s, 10s, K::Error,
+        {"stream_cut_off", {{STREAM + text_delta("Dear Sam,\n")}}, 10s, 10s, How::Broken,
          "Request failed: the connection closed before the answer was complete"},
     };
 }
@@ -118,18 +104,18 @@ class WinHttpExchange : public ::testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(WinHttpExchange, GivesTheOutcomeOfTheServersAnswer) {
     const ExchangeCase& c = GetParam();
-    LoopbackServer server{c.script};
+    LoopbackServer server{{c.script}};
     const auto started = Clock::now();
-    const GenerationOutcome outcome = ask(config_for(server.base_url(), c.response_timeout, c.silence_timeout));
+    const Seen seen = ask(config_for(server.base_url(), c.response_timeout, c.silence_timeout));
     const auto took = Clock::now() - started;
 
-    EXPECT_EQ(outcome.kind, c.kind) << outcome.value;
-    if (c.kind == GenerationOutcome::Kind::Text) {
-        EXPECT_EQ(outcome.value, c.expected);
+    EXPECT_EQ(seen.end.how, c.how) << seen.end.error;
+    if (c.how == How::Complete) {
+        EXPECT_EQ(seen.text, c.expected);
     } else {
-        EXPECT_TRUE(outcome.value.starts_with(c.expected)) << outcome.value;
+        EXPECT_TRUE(seen.end.error.starts_with(c.expected)) << seen.end.error;
         if (c.expected.ends_with(": ")) {
-            EXPECT_GT(outcome.value.size(), c.expected.size()) << "no cause given";
+            EXPECT_GT(seen.end.error.size(), c.expected.size()) << "no cause given";
         }
     }
     EXPECT_GE(took, c.at_least);
@@ -141,54 +127,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, WinHttpExchange, ::testing::ValuesIn(exchange_ca
                          [](const auto& info) { return std::string{info.param.name}; });
 
 TEST(WinHttpRequest, CarriesTheHeadersAndTheBodyUnchanged) {
-    LoopbackServer server{{{LoopbackServer::response(200, "application/json", answer_body("ok"))}}};
+    LoopbackServer server{{{{http_response(200, JSON, answer_body("ok"))}}}};
     const std::string instructions = "  Schreib \xc3\xbc" "ber \"\xc3\x96l\" \\ \xf0\x9f\x98\x80\n\tEnde  ";
-    ApiConfig config = config_for(server.base_url());
-    const GenerationOutcome outcome = ask(config, instructions);
-    ASSERT_TRUE(outcome.is_text()) << outcome.value;
+    const Seen seen = ask(config_for(server.base_url()), instructions);
+    ASSERT_EQ(seen.end.how, How::Complete) << seen.end.error;
 
-    const std::string wire = server.request();
-    const auto head_end = wire.find("\r\n\r\n");
-    ASSERT_NE(head_end, std::string::npos) << wire;
-    const std::string head = wire.substr(0, head_end + 2);
-    const std::string body = wire.substr(head_end + 4);
-    EXPECT_TRUE(head.starts_with("POST /v1/messages HTTP/1.1\r\n")) << head;
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const ReceivedRequest& request = requests.front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/v1/messages");
+    // Names as given, values byte for byte.
     for (const char* line : {"x-api-key: sk-test-key\r\n", "anthropic-version: 2023-06-01\r\n",
                              "content-type: application/json\r\n"}) {
-        EXPECT_NE(head.find(line), std::string::npos) << line << "missing in\n" << head;
+        EXPECT_NE(request.wire.find(line), std::string::npos) << line << "missing in\n" << request.wire;
     }
     // UTF-8 goes out as it is; only JSON's own escapes change the text.
     const std::string escaped = "  Schreib \xc3\xbc" "ber \\\"\xc3\x96l\\\" \\\\ \xf0\x9f\x98\x80\\n\\tEnde  ";
     const std::string expected_start = R"({"max_tokens":4096,"messages":[{"content":")" + escaped +
-                                       R"(","role":"user"}],"model":")" + config.model + R"(","stream":true,"system":")";
-    EXPECT_TRUE(body.starts_with(expected_start)) << body;
-    EXPECT_TRUE(body.ends_with("\"}")) << body;
+                                       R"(","role":"user"}],"model":"claude-haiku-4-5","stream":true,"system":")";
+    EXPECT_TRUE(request.body.starts_with(expected_start)) << request.body;
+    EXPECT_TRUE(request.body.ends_with("\"}")) << request.body;
 }
 
 TEST(WinHttpStream, StopEndsAWaitingStreamAtOnce) {
-    LoopbackServer server{{{STREAM_HEAD + opening() + delta("Dear Sam,\\n"), 1h}}};
+    LoopbackServer server{{{{STREAM + text_delta("Dear Sam,\n"), HOLD_OPEN}}}};
     std::atomic<bool> stop{false};
-    std::string text;
     std::thread stopper([&stop] {
         std::this_thread::sleep_for(500ms);
         stop = true;
     });
     const auto started = Clock::now();
-    const GenerationEnd end = stream_text({"sk-test-key", "Write to Sam.", "Be brief.", UserProfile{}},
-                                          config_for(server.base_url()),
-                                          [&text](std::string_view piece) { text += piece; },
-                                          [&stop] { return stop.load(); });
+    const Seen seen = ask(config_for(server.base_url()), "Write to Sam.", [&stop] { return stop.load(); });
     const auto took = Clock::now() - started;
     stopper.join();
-    EXPECT_EQ(end.how, GenerationEnd::How::Stopped) << end.error;
-    EXPECT_EQ(text, "Dear Sam,");
+    EXPECT_EQ(seen.end.how, How::Stopped) << seen.end.error;
+    EXPECT_EQ(seen.text, "Dear Sam,");
     EXPECT_LT(took, 2s);
 }
 
 TEST(WinHttpRequest, RefusedConnectionIsARequestFailure) {
-    const GenerationOutcome outcome = ask(config_for("http://127.0.0.1:" + std::to_string(testing::unused_port())));
-    ASSERT_TRUE(outcome.is_error());
-    EXPECT_TRUE(outcome.value.starts_with("Request failed: ")) << outcome.value;
+    const Seen seen = ask(config_for("http://127.0.0.1:" + std::to_string(unused_port())));
+    ASSERT_EQ(seen.end.how, How::Broken);
+    EXPECT_TRUE(seen.end.error.starts_with("Request failed: ")) << seen.end.error;
 }
 
 // The runner (with-servers) starts these Linux programs beside the Wine session.
@@ -201,17 +182,17 @@ TEST(WinHttpWithRunnerServers, StandInServerAnswersWithItsText) {
     const std::string url = from_runner("PENWRIGHT_STANDIN_URL");
     if (url.empty()) GTEST_SKIP() << "no stand-in server (run through tests/windows/with-servers)";
     // Streamed at its own pace, a few characters per event.
-    const GenerationOutcome outcome = ask(config_for(url));
-    ASSERT_TRUE(outcome.is_text()) << outcome.value;
-    EXPECT_EQ(outcome.value, from_runner("PENWRIGHT_STANDIN_TEXT"));
+    const Seen seen = ask(config_for(url));
+    ASSERT_EQ(seen.end.how, How::Complete) << seen.end.error;
+    EXPECT_EQ(seen.text, from_runner("PENWRIGHT_STANDIN_TEXT"));
 }
 
 TEST(WinHttpWithRunnerServers, UntrustedCertificateIsRefused) {
     const std::string url = from_runner("PENWRIGHT_UNTRUSTED_TLS_URL");
     if (url.empty()) GTEST_SKIP() << "no TLS server (run through tests/windows/with-servers)";
-    const GenerationOutcome outcome = ask(config_for(url));
-    ASSERT_TRUE(outcome.is_error()) << outcome.value;
-    EXPECT_TRUE(outcome.value.starts_with("Request failed: ")) << outcome.value;
+    const Seen seen = ask(config_for(url));
+    ASSERT_EQ(seen.end.how, How::Broken) << seen.text;
+    EXPECT_TRUE(seen.end.error.starts_with("Request failed: ")) << seen.end.error;
 }
 
 }  // namespace

@@ -10,19 +10,21 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
-#include <vector>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
-#include <sys/socket.h>
-
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "standin_api_server/loopback_server.hpp"
+#include "standin_api_server/messages_replies.hpp"
+
 namespace {
+
+using namespace penwright::testing;
 
 constexpr const char* DEFAULT_TEXT =
     "Hello from Penwright! This text came from the stand-in server and was typed one key at a time.";
@@ -65,10 +67,6 @@ bool parse_options(int argc, char** argv, Options& options) {
     return true;
 }
 
-nlohmann::json error_body(const char* type, const char* message) {
-    return {{"type", "error"}, {"error", {{"type", type}, {"message", message}}}};
-}
-
 // The text cut into pieces of a few characters, never inside a UTF-8 sequence.
 std::vector<std::string> pieces_of(const std::string& text) {
     std::vector<std::string> pieces;
@@ -85,41 +83,32 @@ std::vector<std::string> pieces_of(const std::string& text) {
     return pieces;
 }
 
-std::string event(const char* type, const nlohmann::json& data) {
-    return std::string{"event: "} + type + "\ndata: " + data.dump() + "\n\n";
+Reply streamed(const Options& options, const std::string& model) {
+    Reply reply{{std::string{EVENT_STREAM_HEAD} + message_opening(model)}};
+    long long sent = 0;
+    for (const std::string& piece : pieces_of(options.text)) {
+        // Whole milliseconds per pause, summing up to the exact rate.
+        ++sent;
+        const auto pause = options.rate > 0 ? std::chrono::milliseconds(sent * 1000 / options.rate -
+                                                                         (sent - 1) * 1000 / options.rate)
+                                            : std::chrono::milliseconds(0);
+        reply.push_back({text_delta(piece), pause});
+    }
+    reply.push_back({message_closing()});
+    return reply;
 }
 
-void stream_answer(httplib::Response& response, const std::string& model, const Options& options) {
-    auto pieces = std::make_shared<std::vector<std::string>>(pieces_of(options.text));
-    const int rate = options.rate;
-    response.set_chunked_content_provider("text/event-stream", [pieces, model, rate](std::size_t, httplib::DataSink& sink) {
-        const auto send = [&sink](const std::string& bytes) { return sink.write(bytes.data(), bytes.size()); };
-        const nlohmann::json message = {{"id", "msg_standin"}, {"type", "message"}, {"role", "assistant"},
-                                        {"model", model}, {"content", nlohmann::json::array()},
-                                        {"stop_reason", nullptr}, {"stop_sequence", nullptr},
-                                        {"usage", {{"input_tokens", 0}, {"output_tokens", 0}}}};
-        if (!send(event("message_start", {{"type", "message_start"}, {"message", message}}) +
-                  event("content_block_start", {{"type", "content_block_start"}, {"index", 0},
-                                                {"content_block", {{"type", "text"}, {"text", ""}}}}))) {
-            return false;
-        }
-        const auto interval = rate > 0 ? std::chrono::microseconds(1'000'000 / rate) : std::chrono::microseconds(0);
-        auto next = std::chrono::steady_clock::now();
-        for (const std::string& piece : *pieces) {
-            const nlohmann::json delta = {{"type", "content_block_delta"}, {"index", 0},
-                                          {"delta", {{"type", "text_delta"}, {"text", piece}}}};
-            if (!send(event("content_block_delta", delta))) return false;
-            next += interval;
-            std::this_thread::sleep_until(next);
-        }
-        const bool sent =
-            send(event("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}}) +
-                 event("message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}, {"stop_sequence", nullptr}}},
-                                         {"usage", {{"output_tokens", pieces->size()}}}}) +
-                 event("message_stop", {{"type", "message_stop"}}));
-        sink.done();
-        return sent;
-    });
+Reply answer(const Options& options, const ReceivedRequest& request) {
+    if (request.method != "POST" || request.target != "/v1/messages") {
+        return {{error_response(404, "not_found_error", "Not found")}};
+    }
+    const auto parsed = nlohmann::json::parse(request.body, nullptr, false);
+    std::string model = "standin";
+    if (parsed.is_object() && parsed.contains("model") && parsed["model"].is_string()) {
+        model = parsed["model"].get<std::string>();
+    }
+    if (parsed.is_object() && parsed.value("stream", false) == true) return streamed(options, model);
+    return {{http_response(200, "application/json", answer_body(options.text, model))}};
 }
 
 }  // namespace
@@ -130,53 +119,13 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-
-    httplib::Server server;
-    // The library's default shares the port with any other listener (SO_REUSEPORT);
-    // a second server on a taken port must fail instead of splitting the requests.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.Post("/v1/messages", [&options](const httplib::Request& request, httplib::Response& response) {
-        const auto parsed = nlohmann::json::parse(request.body, nullptr, false);
-        std::string model = "standin";
-        if (parsed.is_object() && parsed.contains("model") && parsed["model"].is_string()) {
-            model = parsed["model"].get<std::string>();
-        }
-        if (parsed.is_object() && parsed.value("stream", false) == true) {
-            stream_answer(response, model, options);
-            return;
-        }
-        const nlohmann::json answer = {
-            {"id", "msg_standin"},
-            {"type", "message"},
-            {"role", "assistant"},
-            {"model", model},
-            {"content", nlohmann::json::array({{{"type", "text"}, {"text", options.text}}})},
-            {"stop_reason", "end_turn"},
-            {"stop_sequence", nullptr},
-            {"usage", {{"input_tokens", request.body.size() / 4}, {"output_tokens", options.text.size() / 4}}},
-        };
-        response.set_content(answer.dump(), "application/json");
-    });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.status == 404) {
-            response.set_content(error_body("not_found_error", "Not found").dump(), "application/json");
-        }
-    });
-
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port("127.0.0.1");
-    } else if (!server.bind_to_port("127.0.0.1", port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        std::cerr << "standin_api_server: cannot listen on 127.0.0.1" << (options.port ? ":" + std::to_string(options.port) : "")
-                  << "\n";
+    try {
+        const LoopbackServer server{[&options](const ReceivedRequest& request) { return answer(options, request); },
+                                    options.port};
+        std::cout << server.port() << std::endl;
+        while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+    } catch (const std::exception& e) {
+        std::cerr << "standin_api_server: " << e.what() << "\n";
         return 1;
     }
-    std::cout << port << std::endl;
-    return server.listen_after_bind() ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 
 #include "generation/generation_outcome.hpp"
 
-namespace penwright {
+namespace penwright::anthropic {
 
 // Error texts of a response that holds no answer, shown to the user as they are.
 inline constexpr std::string_view BAD_JSON_PREFIX = "Bad JSON from Claude: ";
@@ -22,4 +22,4 @@ std::string api_error_message(std::string_view type, std::string_view message);
 // Pure; any bytes give a value.
 GenerationOutcome extract_answer(std::string_view body);
 
-}  // namespace penwright
+}  // namespace penwright::anthropic

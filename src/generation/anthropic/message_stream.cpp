@@ -1,28 +1,16 @@
-#include "generation/message_stream.hpp"
+#include "generation/anthropic/message_stream.hpp"
 
-#include <nlohmann/json.hpp>
+#include "generation/anthropic/response_extraction.hpp"
+#include "generation/json_member.hpp"
 
-#include "generation/response_extraction.hpp"
-
-namespace penwright {
+namespace penwright::anthropic {
 
 namespace {
 
 using nlohmann::json;
 
-const json* member(const json& value, const char* key) {
-    if (!value.is_object()) return nullptr;
-    const auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
-
-std::string string_member(const json& value, const char* key) {
-    const json* m = member(value, key);
-    return m != nullptr && m->is_string() ? m->get<std::string>() : std::string{};
-}
-
 long long index_of(const json& data) {
-    const json* index = member(data, "index");
+    const json* index = json_member(data, "index");
     return index != nullptr && index->is_number_integer() ? index->get<long long>() : 0;
 }
 
@@ -52,25 +40,25 @@ std::string MessageStream::take(const ServerEvent& event) {
     }
 
     if (type == "error") {
-        const json* error = member(data, "error");
+        const json* error = json_member(data, "error");
         const GenerationOutcome outcome = extract_answer(event.data);
         fail(outcome.is_error() ? outcome.value : std::string{API_ERROR_PREFIX}.append(event.data),
              error != nullptr ? string_member(*error, "type") : std::string{});
     } else if (type == "content_block_start") {
-        const json* block = member(data, "content_block");
+        const json* block = json_member(data, "content_block");
         if (text_block_ < 0 && block != nullptr && string_member(*block, "type") == "text") {
             text_block_ = index_of(data);
             // A block may start with text of its own.
             return string_member(*block, "text");
         }
     } else if (type == "content_block_delta") {
-        const json* delta = member(data, "delta");
+        const json* delta = json_member(data, "delta");
         if (delta == nullptr || string_member(*delta, "type") != "text_delta") return {};
         const long long index = index_of(data);
         if (text_block_ < 0) text_block_ = index;  // a delta without its start
         if (index == text_block_) return string_member(*delta, "text");
     } else if (type == "message_delta") {
-        if (const json* delta = member(data, "delta")) {
+        if (const json* delta = json_member(data, "delta")) {
             if (const std::string reason = string_member(*delta, "stop_reason"); !reason.empty()) stop_reason_ = reason;
         }
     } else if (text_block_ < 0) {  // message_stop
@@ -81,4 +69,4 @@ std::string MessageStream::take(const ServerEvent& event) {
     return {};
 }
 
-}  // namespace penwright
+}  // namespace penwright::anthropic

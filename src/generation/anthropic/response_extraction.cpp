@@ -1,10 +1,10 @@
-#include "generation/response_extraction.hpp"
+#include "generation/anthropic/response_extraction.hpp"
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "generation/json_member.hpp"
 
-namespace penwright {
+namespace penwright::anthropic {
 
 namespace {
 
@@ -43,12 +43,6 @@ std::string describe(const json::exception& e) {
     return std::string{what};
 }
 
-const json* member(const json& value, const char* key) {
-    if (!value.is_object()) return nullptr;
-    const auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
-
 GenerationOutcome bad_json(std::string_view description) {
     return GenerationOutcome::error(std::string{BAD_JSON_PREFIX}.append(description));
 }
@@ -79,21 +73,21 @@ GenerationOutcome extract_answer(std::string_view body) {
     }
     try {
         const json response = json::parse(body);
-        if (const json* content = member(response, "content"); content != nullptr && content->is_array()) {
+        if (const json* content = json_member(response, "content"); content != nullptr && content->is_array()) {
             if (!content->empty()) {
-                const json* text = member(content->front(), "text");
+                const json* text = json_member(content->front(), "text");
                 if (text != nullptr && text->is_string()) return GenerationOutcome::text(text->get<std::string>());
             }
             return GenerationOutcome::error(std::string{NO_TEXT_MESSAGE});
         }
-        if (const json* error = member(response, "error"); error != nullptr && error->is_string()) {
+        if (const json* error = json_member(response, "error"); error != nullptr && error->is_string()) {
             return GenerationOutcome::error(std::string{API_ERROR_PREFIX}.append(error->get_ref<const std::string&>()));
         }
         // The service's own shape: {"type":"error","error":{"type":...,"message":...}}.
-        if (const json* error = member(response, "error"); error != nullptr && error->is_object()) {
-            const json* message = member(*error, "message");
+        if (const json* error = json_member(response, "error"); error != nullptr && error->is_object()) {
+            const json* message = json_member(*error, "message");
             if (message != nullptr && message->is_string()) {
-                const json* type = member(*error, "type");
+                const json* type = json_member(*error, "type");
                 return GenerationOutcome::error(api_error_message(
                     type != nullptr && type->is_string() ? type->get_ref<const std::string&>() : std::string{},
                     message->get_ref<const std::string&>()));
@@ -106,4 +100,4 @@ GenerationOutcome extract_answer(std::string_view body) {
     }
 }
 
-}  // namespace penwright
+}  // namespace penwright::anthropic

@@ -1,8 +1,8 @@
-#include "generation/message_stream.hpp"
+#include "generation/anthropic/message_stream.hpp"
 
 #include <gtest/gtest.h>
 
-namespace penwright {
+namespace penwright::anthropic {
 namespace {
 
 using State = MessageStream::State;
@@ -30,12 +30,12 @@ struct Outcome {
     std::string text;
     State state;
     std::string error;
-    std::string error_type;
+    bool may_retry;
     bool length_limit;
     bool operator==(const Outcome&) const = default;
     friend void PrintTo(const Outcome& o, std::ostream* os) {
         *os << ::testing::PrintToString(o.text) << " state " << static_cast<int>(o.state) << " error "
-            << ::testing::PrintToString(o.error) << " type " << o.error_type << " limit " << o.length_limit;
+            << ::testing::PrintToString(o.error) << " retry " << o.may_retry << " limit " << o.length_limit;
     }
 };
 
@@ -43,7 +43,7 @@ Outcome follow(const std::vector<ServerEvent>& events) {
     MessageStream stream;
     std::string text;
     for (const ServerEvent& e : events) text += stream.take(e);
-    return {text, stream.state(), stream.error(), stream.error_type(), stream.hit_length_limit()};
+    return {text, stream.state(), stream.error(), stream.may_retry(), stream.hit_length_limit()};
 }
 
 struct StreamCase {
@@ -65,30 +65,33 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"CompleteAnswer",
                    {start(), block_start(), PING, delta("Dear "), delta("Sam,\\nHi."), BLOCK_STOP,
                     message_delta("end_turn"), STOP},
-                   {"Dear Sam,\nHi.", State::Finished, "", "", false}},
+                   {"Dear Sam,\nHi.", State::Finished, "", false, false}},
         StreamCase{"LengthLimit",
                    {start(), block_start(), delta("Dear"), BLOCK_STOP, message_delta("max_tokens"), STOP},
-                   {"Dear", State::Finished, "", "", true}},
+                   {"Dear", State::Finished, "", false, true}},
         StreamCase{"UnknownEventsAreSkipped",
                    {start(), {"future_event", "not even json"}, block_start(), delta("a"), {"message", "{}"}, STOP},
-                   {"a", State::Finished, "", "", false}},
+                   {"a", State::Finished, "", false, false}},
         StreamCase{"OnlyTheFirstTextBlockCounts",
                    {start(), block_start(0, "thinking"), block_start(1), delta("x", 0), delta("one", 1),
                     block_start(2), delta("two", 2), STOP},
-                   {"one", State::Finished, "", "", false}},
-        StreamCase{"OpenWithoutStop", {start(), block_start(), delta("Dear")}, {"Dear", State::Open, "", "", false}},
+                   {"one", State::Finished, "", false, false}},
+        StreamCase{"OpenWithoutStop", {start(), block_start(), delta("Dear")}, {"Dear", State::Open, "", false, false}},
         StreamCase{"ErrorBeforeText", {start(), OVERLOADED},
-                   {"", State::Failed, "Claude API error: Overloaded. Try again in a moment.", "overloaded_error", false}},
+                   {"", State::Failed, "Claude API error: Overloaded. Try again in a moment.", true, false}},
         StreamCase{"ErrorAfterTextEndsTheStream",
                    {start(), block_start(), delta("Dear"), OVERLOADED, delta(" Sam"), STOP},
-                   {"Dear", State::Failed, "Claude API error: Overloaded. Try again in a moment.", "overloaded_error",
+                   {"Dear", State::Failed, "Claude API error: Overloaded. Try again in a moment.", true,
                     false}},
-        StreamCase{"ErrorThatIsNotJson", {{"error", "boom"}}, {"", State::Failed, "Claude API error: boom", "", false}},
+        StreamCase{"ErrorThatIsNotJson", {{"error", "boom"}},
+                   {"", State::Failed, "Claude API error: boom", false, false}},
         StreamCase{"DeltaThatIsNotJson", {start(), block_start(), {"content_block_delta", "{\"delta\":"}},
-                   {"", State::Failed, "Bad JSON from Claude: the content_block_delta event holds no JSON", "", false}},
-        StreamCase{"StopWithoutAnyTextBlock", {start(), STOP}, {"", State::Failed, "No text in response", "", false}},
+                   {"", State::Failed, "Bad JSON from Claude: the content_block_delta event holds no JSON", false,
+                    false}},
+        StreamCase{"StopWithoutAnyTextBlock", {start(), STOP},
+                   {"", State::Failed, "No text in response", false, false}},
         StreamCase{"EmptyTextBlockIsAnEmptyAnswer", {start(), block_start(), BLOCK_STOP, STOP},
-                   {"", State::Finished, "", "", false}}));
+                   {"", State::Finished, "", false, false}}));
 
 }  // namespace
-}  // namespace penwright
+}  // namespace penwright::anthropic

@@ -1,8 +1,8 @@
-#include "generation/response_extraction.hpp"
+#include "generation/anthropic/response_extraction.hpp"
 
 #include <gtest/gtest.h>
 
-namespace penwright {
+namespace penwright::anthropic {
 namespace {
 
 struct ExtractionCase {
@@ -105,4 +105,4 @@ TEST(ExtractAnswerNesting, BracketsInsideStringsDoNotCountAsDepth) {
 }
 
 }  // namespace
-}  // namespace penwright
+}  // namespace penwright::anthropic

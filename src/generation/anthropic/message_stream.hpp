@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "generation/event_reader.hpp"
+
+namespace penwright::anthropic {
+
+// Follows the events of a streamed Messages API answer: collects the text of the
+// first text block, the stop reason, and how the stream ended. Unknown events are
+// skipped. Pure; events after the end change nothing.
+class MessageStream final : public EventReader {
+public:
+    std::string take(const ServerEvent& event) override;
+
+    State state() const override { return state_; }
+    bool hit_length_limit() const override { return stop_reason_ == "max_tokens"; }
+    const std::string& error() const override { return error_; }
+    // The service asks for a retry with an "overloaded_error" event.
+    bool may_retry() const override { return error_type_ == "overloaded_error"; }
+
+private:
+    void fail(std::string message, std::string type = {});
+
+    State state_ = State::Open;
+    std::string error_;
+    std::string error_type_;
+    std::string stop_reason_;
+    long long text_block_ = -1;  // index of the first text block, once it started
+};
+
+}  // namespace penwright::anthropic

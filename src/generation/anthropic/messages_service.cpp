@@ -1,0 +1,71 @@
+#include "generation/anthropic/messages_service.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "generation/anthropic/message_stream.hpp"
+#include "generation/anthropic/response_extraction.hpp"
+#include "generation/prompt_assembly.hpp"
+#include "generation/request_checks.hpp"
+
+namespace penwright::anthropic {
+
+namespace {
+
+constexpr std::string_view MESSAGES_PATH = "/v1/messages";
+constexpr std::string_view BASE_URL_SETTING = "ANTHROPIC_BASE_URL";
+constexpr const char* API_VERSION = "2023-06-01";
+constexpr int MAX_TOKENS = 4096;
+constexpr std::string_view UNSENDABLE_KEY_MESSAGE =
+    "The API key in ANTHROPIC_API_KEY holds a line break or another control character, which a request "
+    "header cannot carry; no request was sent";
+
+std::string request_body(const std::string& model, const std::string& system_text, const std::string& instructions) {
+    const nlohmann::json body = {
+        {"max_tokens", MAX_TOKENS},
+        {"messages", nlohmann::json::array({{{"content", instructions}, {"role", "user"}}})},
+        {"model", model},
+        {"stream", true},
+        {"system", system_text},
+    };
+    // Members come out sorted by key. Bytes that are not UTF-8 cannot go into JSON
+    // and become U+FFFD instead of failing the run.
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<HttpPost, std::string> build_request(const GenerationRequest& request, const ApiConfig& config) {
+    if (!fits_in_header(request.api_key)) return std::unexpected(std::string{UNSENDABLE_KEY_MESSAGE});
+    auto endpoint =
+        endpoint_under(config.base_url.empty() ? DEFAULT_BASE_URL : config.base_url, MESSAGES_PATH, BASE_URL_SETTING);
+    if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+
+    HttpPost post;
+    post.url = std::move(*endpoint);
+    post.headers = {{"x-api-key", request.api_key},
+                    {"anthropic-version", API_VERSION},
+                    {"content-type", "application/json"}};
+    post.body = request_body(config.model.empty() ? DEFAULT_MODEL : config.model,
+                             build_system_text(request.system_prompt, request.profile), request.instructions);
+    return post;
+}
+
+std::unique_ptr<EventReader> read_events() { return std::make_unique<MessageStream>(); }
+
+std::string unreadable_answer(std::string_view description) {
+    return std::string{BAD_JSON_PREFIX}.append(description);
+}
+
+// The statuses with which the service asks to be tried again: rate limited,
+// failed inside, overloaded.
+bool may_retry_status(int status) { return status == 429 || status == 500 || status == 529; }
+
+}  // namespace
+
+const LanguageService MESSAGES_SERVICE{
+    .build_request = build_request,
+    .read_events = read_events,
+    .read_whole_answer = extract_answer,
+    .unreadable_answer = unreadable_answer,
+    .may_retry_status = may_retry_status,
+};
+
+}  // namespace penwright::anthropic

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "generation/api_config.hpp"
+#include "generation/event_reader.hpp"
+#include "generation/generate_text.hpp"
+#include "generation/generation_outcome.hpp"
+#include "generation/http_client.hpp"
+
+namespace penwright {
+
+// What the exchange (generate_text.cpp) needs to know of one language-model
+// service; everything else about a service stays in its folder. Each service is
+// one constant of this type, listed by language_service().
+struct LanguageService {
+    // The request of one run, address, headers and body, or the message saying why
+    // none may be sent.
+    std::expected<HttpPost, std::string> (*build_request)(const GenerationRequest& request, const ApiConfig& config);
+    // A reader for the events of a streamed answer (text/event-stream).
+    std::unique_ptr<EventReader> (*read_events)();
+    // An answer that came in one piece, mostly the service's error bodies: the
+    // model's text before clean-up, or the message for the user.
+    GenerationOutcome (*read_whole_answer)(std::string_view body);
+    // The message for an answer whose body could not be read whole.
+    std::string (*unreadable_answer)(std::string_view description);
+    // Whether an error answer with this HTTP status may be tried again.
+    bool (*may_retry_status)(int status);
+};
+
+const LanguageService& language_service(ServiceKind kind);
+
+}  // namespace penwright

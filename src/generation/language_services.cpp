@@ -1,0 +1,15 @@
+#include "generation/language_service.hpp"
+
+#include "generation/anthropic/messages_service.hpp"
+
+namespace penwright {
+
+// One entry per service; a new service is one folder beside anthropic/ and one case.
+const LanguageService& language_service(ServiceKind kind) {
+    switch (kind) {
+        case ServiceKind::AnthropicMessages: return anthropic::MESSAGES_SERVICE;
+    }
+    return anthropic::MESSAGES_SERVICE;  // not reached: the cases cover every kind
+}
+
+}  // namespace penwright
