@@ -46,7 +46,7 @@ void NoteKnownText(benchmark::State& state, const std::string& text) {
         fonts.note(text);
         benchmark::DoNotOptimize(fonts.needs_build());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK_CAPTURE(NoteKnownText, prose_100k, prose(100 * 1024))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(NoteKnownText, cjk_3000_chars, ideographs(3000))->Unit(benchmark::kMicrosecond);

@@ -45,14 +45,14 @@ std::string announcing_lines_answer() {
 void BM_CleanResponseEssay16K(benchmark::State& state) {
     const std::string answer = essay_answer();
     for (auto _ : state) benchmark::DoNotOptimize(penwright::clean_response(answer, INSTRUCTIONS));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
 }
 BENCHMARK(BM_CleanResponseEssay16K);
 
 void BM_CleanResponseAllLinesTested16K(benchmark::State& state) {
     const std::string answer = announcing_lines_answer();
     for (auto _ : state) benchmark::DoNotOptimize(penwright::clean_response(answer, INSTRUCTIONS));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
 }
 BENCHMARK(BM_CleanResponseAllLinesTested16K);
 
@@ -97,7 +97,7 @@ std::string markdown_answer() {
 void BM_MarkdownToPlain16K(benchmark::State& state) {
     const std::string answer = markdown_answer();
     for (auto _ : state) benchmark::DoNotOptimize(penwright::markdown_to_plain(answer));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
 }
 BENCHMARK(BM_MarkdownToPlain16K)->Unit(benchmark::kMicrosecond);
 
@@ -114,7 +114,7 @@ void BM_MarkdownToPlainStreamed16K(benchmark::State& state) {
         out += stream.finish().size();
         benchmark::DoNotOptimize(out);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
 }
 BENCHMARK(BM_MarkdownToPlainStreamed16K)->Unit(benchmark::kMicrosecond);
 
@@ -122,7 +122,7 @@ BENCHMARK(BM_MarkdownToPlainStreamed16K)->Unit(benchmark::kMicrosecond);
 void BM_MarkdownToPlainProse16K(benchmark::State& state) {
     const std::string answer = essay_answer();
     for (auto _ : state) benchmark::DoNotOptimize(penwright::markdown_to_plain(answer));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
 }
 BENCHMARK(BM_MarkdownToPlainProse16K)->Unit(benchmark::kMicrosecond);
 

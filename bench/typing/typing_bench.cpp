@@ -45,7 +45,7 @@ std::string bench_text(std::size_t chars) {
 double cpu_ms() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    const auto ms = [](timeval t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    const auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
@@ -135,7 +135,7 @@ bool run_one(std::uint32_t wpm, const std::string& text) {
                 own_mean, own_delay[static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(n))) - 1],
                 own_delay.back());
     std::printf("  characters per minute: achieved %.1f, scheduled %.1f (nominal without holds %.1f)\n",
-                (n - 1) * 60000.0 / actual_span, (n - 1) * 60000.0 / planned_span, 60000.0 / base_delay_ms(wpm));
+                static_cast<double>(n - 1) * 60000.0 / actual_span, static_cast<double>(n - 1) * 60000.0 / planned_span, 60000.0 / base_delay_ms(wpm));
     std::printf("  CPU during the run: %.1f ms over %.1f s (%.3f%%)\n", run_cpu, run_wall / 1000, 100 * run_cpu / run_wall);
     return arrived == text;
 }
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--wpm") {
             speeds.clear();
             std::stringstream list(argv[i + 1]);
-            for (std::string item; std::getline(list, item, ',');) speeds.push_back(std::stoul(item));
+            for (std::string item; std::getline(list, item, ',');) speeds.push_back(static_cast<std::uint32_t>(std::stoul(item)));
         }
     }
     const std::string text = bench_text(chars);

@@ -245,14 +245,14 @@ public:
                 add_text(text_.substr(i, length));
                 i += length;
             } else if (is_one_of(c, EMPHASIS_MARKS)) {
-                const std::size_t length = std::min(count_run(text_, i, c), to - i);
-                if (c == '~' && length != 2) {
+                const std::size_t run = std::min(count_run(text_, i, c), to - i);
+                if (c == '~' && run != 2) {
                     // A single tilde means "about" in plain text; only "~~" strikes through.
-                    add_text(text_.substr(i, length));
+                    add_text(text_.substr(i, run));
                 } else {
-                    add_delimiter(out, delimiters, i, length);
+                    add_delimiter(out, delimiters, i, run);
                 }
-                i += length;
+                i += run;
             } else {
                 std::size_t end = i + 1;
                 while (end < to && !INLINE_STARTS.contains(text_[end])) ++end;
@@ -369,7 +369,7 @@ private:
         std::string_view address;
         if (p < limit && text_[p] == '<') {
             std::size_t q = p + 1;
-            while (q < limit && text_[q] != '>' && text_[q] != '<') q += text_[q] == '\\' ? 2 : 1;
+            while (q < limit && text_[q] != '>' && text_[q] != '<') q += text_[q] == '\\' ? 2u : 1u;
             if (q >= limit || text_[q] != '>') return std::nullopt;
             address = text_.substr(p + 1, q - p - 1);
             p = q + 1;
@@ -398,7 +398,7 @@ private:
             std::size_t q = p + 1;
             while (q < limit && text_[q] != closing) {
                 if (closing == ')' && text_[q] == '(') return std::nullopt;
-                q += text_[q] == '\\' ? 2 : 1;
+                q += text_[q] == '\\' ? 2u : 1u;
             }
             if (q >= limit) return std::nullopt;
             p = q + 1;

@@ -163,7 +163,7 @@ TEST(Fonts, InvisibleCharactersTakeNoRoom) {
     ui.note("❤\uFE0F\u200D");
     ui.frame();
     const ImFont& body = *ImGui::GetIO().Fonts->Fonts[0];
-    for (const ImWchar c : {0xFE0F, 0x200D}) {
+    for (const ImWchar c : {0xFE0Fu, 0x200Du}) {
         const ImFontGlyph* g = body.FindGlyphNoFallback(c);
         ASSERT_NE(g, nullptr) << std::hex << c;
         EXPECT_EQ(g->AdvanceX, 0.0f) << std::hex << c;

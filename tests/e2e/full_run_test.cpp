@@ -133,7 +133,7 @@ std::string run(const std::vector<std::string>& argv, std::chrono::milliseconds 
 
 std::size_t characters(const std::string& utf8) {
     std::size_t n = 0;
-    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseCase{"xdg_unset_uses_home", std::nullopt, "home/.config/Penwright"},
                       BaseCase{"xdg_empty_uses_home", "", "home/.config/Penwright"},
                       BaseCase{"xdg_relative_uses_home", "relative/config", "home/.config/Penwright"}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& row) { return std::string{row.param.name}; });
 
 TEST_F(DataFolderTest, FolderIsCreatedOnEveryCallAndPathsLieInside) {
     EXPECT_EQ(profile_path(), data_folder() / "penwright_profile.json");
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         MarkerCase{"other_name", [](const fs::path& m) { write_bytes(m.parent_path() / "first_run_complete", ""); },
                    false}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& row) { return std::string{row.param.name}; });
 
 TEST_F(DataFolderTest, MarkingCreatesAnEmptyMarker) {
     ASSERT_FALSE(first_run_complete());

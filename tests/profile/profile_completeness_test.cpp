@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompletenessCase{"word_joiner_joins", "Ada", "Lovelace", words(50, "\u2060"), false},
         CompletenessCase{"punctuation_joins", "Ada", "Lovelace", words(50, ","), false},
         CompletenessCase{"non_ascii_words", "Ада", "Лавлейс", words(50, " ") + " 😀 李", true}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& row) { return std::string{row.param.name}; });
 
 }  // namespace
 }  // namespace penwright

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"emoji_raw", "hi \xF0\x9F\x98\x80", "hi \xF0\x9F\x98\x80"},
         EscapeCase{"line_separator_raw", "a\u2028b", "a\u2028b"},
         EscapeCase{"space_only", "   ", "   "}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& row) { return std::string{row.param.name}; });
 
 TEST(ProfileWriter, EveryAsciiCharacterRoundTrips) {
     UserProfile p;
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"gender_other", replaced(SAMPLE_FILE, "Female", "Other"), sample_with_gender(Gender::Other)},
         ReadCase{"array_form", SAMPLE_ARRAY, sample_profile()},
         ReadCase{"array_form_spaced", "\n[ " + replaced(SAMPLE_ARRAY, "[", "") + " \n", sample_profile()}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& row) { return std::string{row.param.name}; });
 
 INSTANTIATE_TEST_SUITE_P(
     Unusable, ProfileReader,
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"array_fields_swapped",
                  R"(["Ada", "Lovelace", "Female", "10.12.1815", "Short.\nPlain.", "Likes engines", 45])",
                  std::nullopt}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& row) { return std::string{row.param.name}; });
 
 TEST(ProfileReader, DeeplyNestedUnknownValueIsSkippedWithoutRecursion) {
     const std::size_t depth = 1'000'000;

@@ -100,8 +100,8 @@ TEST(Channel, ManySendersOneReceiverAcrossThreads) {
             std::this_thread::yield();
             continue;
         }
-        ASSERT_EQ(msg->second, next[msg->first]) << "sender " << msg->first;
-        ++next[msg->first];
+        ASSERT_EQ(msg->second, next[static_cast<std::size_t>(msg->first)]) << "sender " << msg->first;
+        ++next[static_cast<std::size_t>(msg->first)];
         ++received;
     }
     for (auto& t : threads) t.join();

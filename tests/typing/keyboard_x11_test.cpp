@@ -35,7 +35,7 @@ std::vector<KeySym> keyboard_map(Display* d) {
 
 std::size_t count_characters(const std::string& text) {
     std::size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 

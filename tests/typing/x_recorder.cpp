@@ -50,7 +50,8 @@ std::string hex(std::string_view bytes) {
     if (bytes.empty()) return "-";
     std::string out;
     char buf[3];
-    for (unsigned char b : bytes) {
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
         std::snprintf(buf, sizeof buf, "%02x", b);
         out += buf;
     }
