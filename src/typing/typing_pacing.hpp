@@ -17,7 +17,9 @@
 namespace penwright {
 
 inline constexpr std::uint32_t CHARS_PER_WORD = 5;
-inline constexpr std::size_t PROGRESS_EVERY = 10;
+// Progress goes out before every character; the window decides how often it
+// shows it.
+inline constexpr std::size_t PROGRESS_EVERY = 1;
 inline constexpr double JITTER_MIN = 0.8;
 inline constexpr double JITTER_MAX = 1.2;
 inline constexpr std::uint64_t MIN_DELAY_MS = 1;

@@ -44,6 +44,13 @@ std::string wait_name(TypingWait w) {
     return "?";
 }
 
+// from / of, (from + 1) / of, ... to / of, as the worker computes them.
+std::vector<float> fractions(std::size_t from, std::size_t to, std::size_t of) {
+    std::vector<float> out;
+    for (std::size_t i = from; i <= to; ++i) out.push_back(static_cast<float>(i) / static_cast<float>(of));
+    return out;
+}
+
 constexpr WindowIdentity TARGET{1, 10};
 constexpr WindowIdentity OTHER{2, 20};
 constexpr WindowIdentity OWN{3, 30};
@@ -245,47 +252,27 @@ TEST_F(TypingRun, TypesEachCharacterAsItsKeystroke) {
     EXPECT_EQ(keyboards_opened, 3) << "an empty text needs no keyboard";
 }
 
-// Progress goes out before characters 0, 10, 20, ... and before the last one,
-// as the fraction that counts the character about to be typed.
-TEST_F(TypingRun, ReportsProgressBeforeEveryTenthAndTheLastCharacter) {
-    struct Case {
-        std::string text;
-        std::vector<std::size_t> before;  // indices of the characters preceded by a message
-    };
-    const std::string emoji = "😀";
+// Progress goes out before every character, as the fraction that counts the
+// character about to be typed, so the window can show each key typed.
+TEST_F(TypingRun, ReportsProgressBeforeEveryCharacter) {
     std::string eleven_emoji;
-    for (int i = 0; i < 11; ++i) eleven_emoji += emoji;
-    const Case cases[] = {
-        {"a", {0}},
-        {std::string(10, 'a'), {0, 9}},
-        {std::string(11, 'a'), {0, 10}},
-        {std::string(20, 'a'), {0, 10, 19}},
-        {std::string(21, 'a'), {0, 10, 20}},
-        {std::string(25, 'a'), {0, 10, 20, 24}},
-        {eleven_emoji, {0, 10}},  // counted in characters, not bytes
-        {"", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+    for (int i = 0; i < 11; ++i) eleven_emoji += "😀";
+    for (const std::string& text : {std::string("a"), std::string(10, 'a'), std::string(25, 'a'), eleven_emoji,
+                                    std::string()}) {
+        SCOPED_TRACE(text);
         steps.clear();
-        run(c.text);
-        const std::size_t n = journal->entries().size();
+        run(text);
+        const std::size_t n = journal->entries().size();  // counted in characters, not bytes
         journal->clear();
-        std::vector<float> expected;
-        for (std::size_t i : c.before) expected.push_back(static_cast<float>(i + 1) / static_cast<float>(n));
-        EXPECT_EQ(progress(), expected);
-        if (!expected.empty()) {
-            EXPECT_EQ(expected.back(), 1.0f);
-        }
+        EXPECT_EQ(progress(), fractions(1, n, n));
         // Each message comes right before the character it counts.
-        std::size_t typed = 0, next = 0;
+        std::size_t typed = 0, reports = 0;
         for (const Step& s : steps) {
             if (s.what != "progress") {
                 ++typed;
                 continue;
             }
-            ASSERT_LT(next, c.before.size());
-            EXPECT_EQ(typed, c.before[next++]);
+            EXPECT_EQ(typed, reports++);
         }
     }
 }
@@ -359,7 +346,7 @@ TEST_F(TypingRun, StopDuringTypingLetsTheCurrentKeystrokeAndPauseFinish) {
     run(std::string(30, 'a'));
     EXPECT_EQ(journal->entries().size(), 13u);
     EXPECT_EQ(sleeps.size(), 13u) << "the stopped character's pause still runs out";
-    EXPECT_EQ(progress(), (std::vector<float>{1.0f / 30, 11.0f / 30}));
+    EXPECT_EQ(progress(), fractions(1, 13, 30));
     EXPECT_EQ(sink->records.back(), "info Typing operation stopped by user.");
 }
 
@@ -379,7 +366,7 @@ TEST_F(TypingRun, ClosedProgressChannelEndsBeforeTheCharacterItCounts) {
     };
     const Case cases[] = {
         {"closed from the start", -1, 0},
-        {"closed while typing", 5, 10},
+        {"closed while typing", 5, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,7 +393,7 @@ TEST_F(TypingRun, GoesOnWithoutAKeyboardThatCannotBeOpened) {
                                  "error Failed to open the keyboard: cannot open the X display \":9\"",
                                  "info Typing simulation finished.",
                              }));
-    EXPECT_EQ(progress(), (std::vector<float>{1.0f / 3, 1.0f}));
+    EXPECT_EQ(progress(), fractions(1, 3, 3));
     EXPECT_EQ(events(), std::vector<std::string>{"no keyboard"}) << "the GUI looks at the permission again";
     EXPECT_EQ(sleeps.size(), 3u);
 }
@@ -466,7 +453,7 @@ TEST_F(TypingRun, PausesBeforeAKeystrokeAndGoesOnWithTheNextCharacter) {
                   (std::vector<std::string>{"text a", "text b", "text c", "text d", "text e", "text f"}));
         EXPECT_EQ(waits(), (std::vector<std::pair<std::string, long long>>{{c.wait, 600}, {"wait none", 750}}));
         EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 200, 400, 750, 950, 1150}));
-        EXPECT_EQ(progress(), (std::vector<float>{1.0f / 6, 1.0f}));
+        EXPECT_EQ(progress(), fractions(1, 6, 6));
     }
 }
 
@@ -530,8 +517,8 @@ TEST_F(TypingRun, FollowsTheAnswerAsItArrives) {
     EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b", "text c", "text d"}));
     // c starts a new schedule when it arrives instead of making up for the wait.
     EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 200, 430, 630}));
-    EXPECT_EQ(progress(), (std::vector<float>{0.5f, 1.0f, 1.0f}));
-    EXPECT_EQ(typed_counts, (std::vector<std::size_t>{1, 2, 4}));
+    EXPECT_EQ(progress(), (std::vector<float>{0.5f, 1.0f, 0.75f, 1.0f}));
+    EXPECT_EQ(typed_counts, (std::vector<std::size_t>{1, 2, 3, 4}));
     EXPECT_EQ(finished, std::vector<std::size_t>{4});
     EXPECT_TRUE(run_texts().empty()) << "the GUI gets a streamed text from the generation";
     EXPECT_EQ(events(), journal->entries()) << "no wait, no failure";
@@ -611,7 +598,7 @@ TEST(SimulateTyping, TypesThroughTheKeyboardItOpens) {
     simulate_typing({5, "a\tb", std::numeric_limits<std::uint32_t>::max(), 0}, ptx, stop, ttx);
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"text a", "press Tab", "release Tab", "text b"}));
     EXPECT_EQ(trx.try_recv(), "a\tb");
-    for (const float expected : {1.0f / 3, 1.0f}) {
+    for (const float expected : fractions(1, 3, 3)) {
         const auto report = prx.try_recv();
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ(report->run_number, 5u);
