@@ -215,9 +215,10 @@ bool pump_run_messages(AppState& s) {
         s.typed_text = std::move(*text);
         copy_to_clipboard(s);
     }
-    // Pieces of an answer come many times a second: all that wait are taken.
+    // All that wait are taken: the window draws when a message comes, not on a
+    // clock, so one left behind would wait for the next.
     while (auto result = s.result_rx.try_recv()) take_result(s, std::move(*result));
-    if (auto report = s.report_rx.try_recv()) take_report(s, std::move(*report));
+    while (auto report = s.report_rx.try_recv()) take_report(s, std::move(*report));
     if (s.run_state.is(RunState::Typing) && s.received_characters > 0) {
         // Typed against received so far; the worker may be a piece ahead of the screen.
         s.run_state.progress = std::min(1.0f, static_cast<float>(s.typed_characters) /

@@ -10,7 +10,6 @@
 namespace penwright {
 
 inline constexpr float COUNTDOWN_SECONDS = 3.0f;
-inline constexpr std::chrono::milliseconds REPAINT_AFTER{16};
 // After STOP, Start does not react for this long, so that a double click on STOP
 // cannot start a new run from the button that takes STOP's place.
 inline constexpr std::chrono::milliseconds START_LOCK{500};
@@ -57,8 +56,8 @@ void stop_run(AppState& s, MonotonicTime now = std::chrono::steady_clock::now())
 // Starts the typing worker on the current run's answer as it arrives.
 void start_typing(AppState& s);
 
-// Takes at most one message from each channel and applies it. Returns true when a
-// run (or a countdown) is active, so the window should draw again within REPAINT_AFTER.
+// Takes every waiting answer piece and typing report, and the run's text, and
+// applies them. Returns true when a run (or a countdown) is active.
 bool pump_run_messages(AppState& s);
 
 // Takes the stop key while a run is in progress and gives it back after; a press

@@ -245,6 +245,23 @@ TEST_F(RunControllerTest, ProgressIsTypedAgainstReceivedAndTheFinishEndsTheRun) 
     EXPECT_FALSE(s.notice) << "a new run clears it";
 }
 
+// The window takes the run's messages a few times a second, not one report a
+// frame: one pump applies all that wait, in order.
+TEST_F(RunControllerTest, OnePumpTakesEveryReportWaiting) {
+    enter_typing("Hello");
+    s.report_tx.send(TypingReport::progressed(7, 0.2f, 1));
+    s.report_tx.send(TypingReport::waiting(7, TypingWait::FocusLost));
+    EXPECT_TRUE(pump_run_messages(s));
+    EXPECT_EQ(s.run_state.wait, TypingWait::FocusLost);
+    EXPECT_FLOAT_EQ(s.run_state.progress, 1.0f / 5.0f);
+
+    s.report_tx.send(TypingReport::waiting(7, TypingWait::NoWait));
+    for (std::size_t typed = 2; typed <= 5; ++typed) s.report_tx.send(TypingReport::progressed(7, 0.0f, typed));
+    s.report_tx.send(TypingReport::finished(7, 5));
+    EXPECT_FALSE(pump_run_messages(s)) << "the run has ended";
+    EXPECT_EQ(s.notice, typing_finished_message(5));
+}
+
 // The answer streams in: its first piece starts typing, every piece shows, and
 // the clipboard gets the whole of it when it has ended.
 TEST_F(RunControllerTest, TypingFollowsTheStreamAndTheClipboardGetsTheWholeAnswer) {
