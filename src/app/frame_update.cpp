@@ -7,18 +7,19 @@
 
 namespace penwright {
 
-bool update_frame(AppState& s) {
+FrameState update_frame(AppState& s) {
     pump_run_messages(s);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
     // The panel scrolls when the window is shorter than the screen, so nothing
-    // is ever out of reach.
+    // is ever out of reach. Its background is the colour the window is cleared
+    // with, which costs a software renderer far less than a quad over it all.
     constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                                              ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                                              ImGuiWindowFlags_NoSavedSettings |
-                                             ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("##central_panel", nullptr, panel_flags);
@@ -34,7 +35,7 @@ bool update_frame(AppState& s) {
     ImGui::End();
 
     // Checked after drawing: a Start clicked in this frame must keep frames coming.
-    return run_in_progress(s);
+    return {run_in_progress(s), evaluate_countdown(s).has_value()};
 }
 
 void note_texts(FontAtlas& fonts, const AppState& s) {

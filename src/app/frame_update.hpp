@@ -5,11 +5,15 @@
 
 namespace penwright {
 
+// What the window loop needs to know after a frame.
+struct FrameState {
+    bool run_in_progress = false;  // a run or its countdown: the stop key is watched
+    bool animating = false;        // the countdown moves without any message
+};
+
 // One frame, between ImGui::NewFrame and ImGui::Render: pumps the run's
 // messages and draws the current screen in a panel covering the whole display.
-// Returns true when the next frame is wanted within REPAINT_AFTER (a run is in
-// progress, its countdown included).
-bool update_frame(AppState& s);
+FrameState update_frame(AppState& s);
 
 // Notes the characters of every text the screens can show, so the fonts get
 // their glyphs before the next frame. The program's own texts are covered by

@@ -10,7 +10,6 @@
 namespace penwright {
 
 inline constexpr float COUNTDOWN_SECONDS = 3.0f;
-inline constexpr std::chrono::milliseconds REPAINT_AFTER{16};
 // After STOP, Start does not react for this long, so that a double click on STOP
 // cannot start a new run from the button that takes STOP's place.
 inline constexpr std::chrono::milliseconds START_LOCK{500};
@@ -56,8 +55,9 @@ void start_generation(AppState& s);
 void stop_run(AppState& s, MonotonicTime now = std::chrono::steady_clock::now());
 
 // Takes every message the workers have sent and applies those of the current
-// run. Returns true while a run is in progress, so the window should draw again
-// within REPAINT_AFTER.
+// run: the window draws when a message comes, not on a clock, so one left behind
+// would wait for the next. Returns true while a run is in progress, its countdown
+// included.
 bool pump_run_messages(AppState& s);
 
 // Takes the stop key while a run is in progress and gives it back after; a press

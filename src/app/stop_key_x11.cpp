@@ -14,8 +14,8 @@ namespace {
 
 // A passive grab of Escape on the root window, on a connection of its own: the
 // X server then hands every Escape press, whichever window has the focus, to
-// this connection alone. The GUI thread polls it once per frame, and frames come
-// every few milliseconds while a run is in progress.
+// this connection alone. The GUI thread polls it every few milliseconds while a
+// run is in progress.
 class X11StopKey final : public StopKey {
 public:
     explicit X11StopKey(XcbConnection c) : conn_(std::move(c)) {

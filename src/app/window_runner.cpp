@@ -1,10 +1,14 @@
 #include "app/window_runner.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -14,6 +18,8 @@
 
 #include "app/app_state.hpp"
 #include "app/fonts.hpp"
+#include "app/frame_pacing.hpp"
+#include "app/frame_picture.hpp"
 #include "app/frame_update.hpp"
 #include "app/main_window.hpp"
 #include "app/run_controller.hpp"
@@ -28,11 +34,6 @@ extern const std::span<const unsigned char> APP_ICON_PNG;
 
 namespace {
 
-// Frames drawn after each event, so that moves and hover states settle before the
-// loop sleeps again (a screen change shows one frame after its click).
-constexpr int FRAMES_AFTER_EVENT = 3;
-// While a text box has the keyboard its caret blinks; a slow tick is enough.
-constexpr double CARET_TICK_SECONDS = 0.5;
 
 struct Icon {
     int width = 0;
@@ -106,6 +107,60 @@ private:
     Attention attention_ = Attention::None;
 };
 
+// What the system told the window since the loop last looked.
+struct WindowNews {
+    bool input = false;    // the user did something in it, or its size, scale or focus changed
+    bool exposed = false;  // what it showed is gone (it was covered, or restored) and must be drawn again
+};
+
+WindowNews& news_of(GLFWwindow* window) { return *static_cast<WindowNews*>(glfwGetWindowUserPointer(window)); }
+
+void note_input(GLFWwindow* window) { news_of(window).input = true; }
+
+// Before the ImGui backend's callbacks are installed: those it has pass each
+// call on to these.
+void listen_to(GLFWwindow* window, WindowNews& news) {
+    glfwSetWindowUserPointer(window, &news);
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+        news_of(w).exposed = true;
+        note_input(w);
+    });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { note_input(w); });
+    glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_input(w); });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_input(w); });
+    glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { note_input(w); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_input(w); });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_input(w); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note_input(w); });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_input(w); });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { note_input(w); });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note_input(w); });
+}
+
+// The central panel's background laid over the window's own translucent grey,
+// for the clear: the panel draws none (update_frame), because a quad over the
+// whole window is much of the work of each frame for a software renderer.
+ImVec4 background_colour() {
+    // (12, 12, 12) at alpha 180, premultiplied.
+    constexpr float base_alpha = 180.0f / 255.0f;
+    constexpr float base_grey = 12.0f / 255.0f * base_alpha;
+    const ImVec4 panel = ImGui::ColorConvertU32ToFloat4(ImGui::GetColorU32(ImGuiCol_WindowBg));
+    // As the renderer blends it: the colour by its alpha over what is below.
+    const auto over = [&panel](float colour) { return colour * panel.w + base_grey * (1.0f - panel.w); };
+    return {over(panel.x), over(panel.y), over(panel.z), panel.w + base_alpha * (1.0f - panel.w)};
+}
+
+// Sleeps until an event, a message or `due`, whichever comes first.
+void wait_until(std::optional<PaceTime> due) {
+    if (!due) {
+        glfwWaitEvents();
+    } else if (const auto left = *due - std::chrono::steady_clock::now(); left > left.zero()) {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
+    } else {
+        glfwPollEvents();
+    }
+}
+
 }  // namespace
 
 int run_app() {
@@ -137,6 +192,8 @@ int run_app() {
     FontAtlas fonts;
     WindowScale scale{window.get()};
     scale.update_scale_and_fonts(fonts);  // the minimum size, the style, and the fonts for the first frame
+    WindowNews news;
+    listen_to(window.get(), news);
     if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) {
         ImGui::DestroyContext();
         return fail("could not set up OpenGL drawing");
@@ -148,50 +205,56 @@ int run_app() {
     }
 
     {
-        AppState state = AppState::create([] { glfwPostEmptyEvent(); });
+        // Set by the workers' messages, so that the loop tells a wake-up for them
+        // from one for the window's own events.
+        std::atomic<bool> message_waiting = false;
+        AppState state = AppState::create([&message_waiting] {
+            message_waiting.store(true, std::memory_order_release);
+            glfwPostEmptyEvent();
+        });
         state.own_window = native_window_id(window.get());
         state.set_clipboard = glfw_clipboard(window.get());
         const std::unique_ptr<StopKey> stop_key = open_stop_key();
         RunFeedback feedback;
 
-        // (12, 12, 12) at alpha 180, premultiplied.
-        constexpr float alpha = 180.0f / 255.0f;
-        constexpr float grey = 12.0f / 255.0f * alpha;
-
-        int settle_frames = FRAMES_AFTER_EVENT;
-        bool run_active = false;
+        FramePacer pacer;
+        FramePicture picture;
         while (!glfwWindowShouldClose(window.get())) {
-            if (run_active) {
-                glfwWaitEventsTimeout(std::chrono::duration<double>(REPAINT_AFTER).count());
-                settle_frames = FRAMES_AFTER_EVENT;  // the layout settles after the run's last frame
-            } else if (settle_frames > 0) {
-                glfwPollEvents();
-                --settle_frames;
-            } else if (io.WantTextInput) {
-                glfwWaitEventsTimeout(CARET_TICK_SECONDS);
-                settle_frames = FRAMES_AFTER_EVENT;
-            } else {
-                glfwWaitEvents();  // idle: no frames until something happens
-                settle_frames = FRAMES_AFTER_EVENT;
+            wait_until(pacer.next_wake());
+            const bool input = std::exchange(news.input, false);
+            const bool message = message_waiting.exchange(false, std::memory_order_acquire);
+            const Wake why = input ? Wake::Event : message ? Wake::Message : Wake::Timer;
+            if (!pacer.woke(std::chrono::steady_clock::now(), why)) {
+                // Only the stop key is due: a frame follows if it stopped the run.
+                const bool was_in_progress = run_in_progress(state);
+                watch_stop_key(state, *stop_key);
+                if (!was_in_progress || run_in_progress(state)) continue;
             }
 
-            if (scale.update_scale_and_fonts(fonts)) settle_frames = FRAMES_AFTER_EVENT;
+            const bool fonts_rebuilt = scale.update_scale_and_fonts(fonts);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             watch_stop_key(state, *stop_key);
-            run_active = update_frame(state);
+            const FrameState frame = update_frame(state);
             note_texts(fonts, state);
             feedback.show(window.get(), state);
             ImGui::Render();
 
+            const bool looks_different = picture.differs(*ImGui::GetDrawData());
+            const BuiltFrame built{frame.run_in_progress, frame.animating, io.WantTextInput,
+                                   looks_different || fonts_rebuilt || news.exposed};
+            if (!pacer.show(built, std::chrono::steady_clock::now())) continue;
+            news.exposed = false;
             int width = 0, height = 0;
             glfwGetFramebufferSize(window.get(), &width, &height);
             glViewport(0, 0, width, height);
-            glClearColor(grey, grey, grey, alpha);
+            const ImVec4 background = background_colour();
+            glClearColor(background.x, background.y, background.z, background.w);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(window.get());
+            picture.shown();
         }
     }
 

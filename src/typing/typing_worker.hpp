@@ -20,8 +20,9 @@ namespace penwright {
 // workers. Every run gets a fresh one, so a later run never lowers it again.
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
-// Progress goes out before every PROGRESS_EVERY-th character and before the last one.
-inline constexpr std::size_t PROGRESS_EVERY = 10;
+// Progress goes out before every character (and so before the last one); the
+// window decides how often it shows it.
+inline constexpr std::size_t PROGRESS_EVERY = 1;
 // How often a run that waits (for a target, for the focus to come back, for a
 // modifier to be let go) looks again, and so how soon it notices STOP then.
 inline constexpr std::chrono::milliseconds WAIT_POLL{50};

@@ -12,6 +12,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "app/frame_pacing.hpp"
 #include "app/run_controller.hpp"
 #include "app/stop_key.hpp"
 #include "common/x11_display.hpp"
@@ -61,7 +62,7 @@ AppState counting_down(StopKey& key) {
     return s;
 }
 
-// The GUI thread's frames, as the window runner draws them during a run.
+// The GUI thread's looks at the run, as the window runner makes them during one.
 template <typename Done>
 bool frames_until(AppState& s, StopKey& key, Done done) {
     const auto end = std::chrono::steady_clock::now() + 3s;
@@ -69,7 +70,7 @@ bool frames_until(AppState& s, StopKey& key, Done done) {
         watch_stop_key(s, key);
         pump_run_messages(s);
         if (done()) return true;
-        std::this_thread::sleep_for(REPAINT_AFTER);
+        std::this_thread::sleep_for(STOP_KEY_TICK);
     }
     return false;
 }

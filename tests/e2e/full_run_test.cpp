@@ -265,6 +265,24 @@ TEST_F(FullRunTest, WaitsForAnotherWindowAndEscapeStopsItFromThere) {
     EXPECT_EQ(trimmed(run({"xdotool", "search", "--name", "^Penwright$"})), window) << "the title is back";
 }
 
+// The window draws only frames that look different; what another window covered
+// is drawn again all the same when that window goes.
+TEST_F(FullRunTest, WhatAnotherWindowCoveredIsDrawnAgain) {
+    write_profile(60);
+    const std::string window = start_app("unused");
+    ASSERT_FALSE(window.empty());
+    const auto pixel = [this] {  // inside the instructions box, under the recorder's window while it is there
+        return run({"import", "-window", "root", "-crop", "1x1+300+150", "-depth", "8", "txt:-"});
+    };
+    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
+    ASSERT_TRUE(recorder) << recorder.error();
+    ASSERT_NE(pixel().find("#FFFFFF"), std::string::npos) << "the recorder's white window covers it";
+    recorder->reset();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(pixel().find("#FFFFFF"), std::string::npos) << pixel();
+    screenshot("uncovered");
+}
+
 TEST_F(FullRunTest, ClosingTheWindowExitsWithStatusZero) {
     write_profile(60);
     const std::string window = start_app("unused");

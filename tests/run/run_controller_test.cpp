@@ -81,7 +81,7 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             pump_run_messages(s);
             if (done()) return true;
-            std::this_thread::sleep_for(REPAINT_AFTER);
+            std::this_thread::sleep_for(16ms);
         }
         return false;
     }
@@ -290,6 +290,24 @@ TEST_F(RunControllerTest, ProgressIsTypedAgainstReceivedAndTheFinishEndsTheRun) 
     EXPECT_FALSE(run_notice(s)->caution);
     start_countdown(s);
     EXPECT_FALSE(run_notice(s)) << "a new run clears it";
+}
+
+// The window takes the run's messages a few times a second, not one report a
+// frame: one pump applies all that wait, in order.
+TEST_F(RunControllerTest, OnePumpTakesEveryReportWaiting) {
+    enter(RunPhase::Typing, "Hello");
+    s.report_tx.send(TypingReport::progressed(7, 1));
+    s.report_tx.send(TypingReport::waiting(7, TypingWait::FocusLost));
+    EXPECT_TRUE(pump_run_messages(s));
+    EXPECT_EQ(phase(), RunPhase::PausedFocusLost);
+    EXPECT_FLOAT_EQ(typing_progress(*s.run), 1.0f / 5.0f);
+
+    s.report_tx.send(TypingReport::waiting(7, TypingWait::NoWait));
+    for (std::size_t typed = 2; typed <= 5; ++typed) s.report_tx.send(TypingReport::progressed(7, typed));
+    s.report_tx.send(TypingReport::finished(7, 5));
+    EXPECT_FALSE(pump_run_messages(s)) << "the run has ended";
+    ASSERT_TRUE(run_notice(s));
+    EXPECT_EQ(run_notice(s)->text, typing_finished_message(5));
 }
 
 // The answer streams in: its first piece starts the typing worker, which types

@@ -162,6 +162,11 @@ protected:
     }
 
     // The typed counts of the progress reports.
+    static std::vector<std::size_t> one_to(std::size_t n) {
+        std::vector<std::size_t> counts(n);
+        for (std::size_t i = 0; i < n; ++i) counts[i] = i + 1;
+        return counts;
+    }
     std::vector<std::size_t> progress() const {
         std::vector<std::size_t> out;
         for (const Step& s : steps)
@@ -233,48 +238,29 @@ TEST_F(TypingRun, TypesEachCharacterAsItsKeystroke) {
     EXPECT_EQ(keyboards_opened, 3) << "an empty text needs no keyboard";
 }
 
-// Progress goes out before characters 0, 10, 20, ... and before the last one,
-// counting the character about to be typed.
-TEST_F(TypingRun, ReportsProgressBeforeEveryTenthAndTheLastCharacter) {
-    struct Case {
-        std::string text;
-        std::vector<std::size_t> before;  // indices of the characters preceded by a message
-    };
-    const std::string emoji = "😀";
+// Progress goes out before every character, counting the character about to be
+// typed, so the window can show each key typed.
+TEST_F(TypingRun, ReportsProgressBeforeEveryCharacter) {
     std::string eleven_emoji;
-    for (int i = 0; i < 11; ++i) eleven_emoji += emoji;
-    const Case cases[] = {
-        {"a", {0}},
-        {std::string(10, 'a'), {0, 9}},
-        {std::string(11, 'a'), {0, 10}},
-        {std::string(20, 'a'), {0, 10, 19}},
-        {std::string(21, 'a'), {0, 10, 20}},
-        {std::string(25, 'a'), {0, 10, 20, 24}},
-        {eleven_emoji, {0, 10}},  // counted in characters, not bytes
-        {"", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+    for (int i = 0; i < 11; ++i) eleven_emoji += "😀";
+    for (const std::string& text :
+         {std::string("a"), std::string(10, 'a'), std::string(25, 'a'), eleven_emoji, std::string()}) {
+        SCOPED_TRACE(text);
         steps.clear();
-        run(c.text);
-        const std::size_t n = journal->entries().size();
+        run(text);
+        const std::size_t n = journal->entries().size();  // counted in characters, not bytes
         journal->clear();
-        std::vector<std::size_t> expected;
-        for (std::size_t i : c.before) expected.push_back(i + 1);
-        EXPECT_EQ(progress(), expected);
-        if (!expected.empty()) {
-            EXPECT_EQ(expected.back(), n) << "the last one counts the whole text";
-        }
+        EXPECT_EQ(progress(), one_to(n));
         // Each message comes right before the character it counts.
-        std::size_t typed = 0, next = 0;
-        for (const Step& s : steps) {
-            if (s.what != "progress") {
+        std::size_t typed = 0, reports = 0;
+        for (const Step& step : steps) {
+            if (step.what != "progress") {
                 ++typed;
                 continue;
             }
-            ASSERT_LT(next, c.before.size());
-            EXPECT_EQ(typed, c.before[next++]);
+            EXPECT_EQ(typed, reports++);
         }
+        EXPECT_EQ(reports, n);
     }
 }
 
@@ -346,7 +332,7 @@ TEST_F(TypingRun, StopDuringTypingLetsTheCurrentKeystrokeAndPauseFinish) {
     run(std::string(30, 'a'));
     EXPECT_EQ(journal->entries().size(), 13u);
     EXPECT_EQ(sleeps.size(), 13u) << "the stopped character's pause still runs out";
-    EXPECT_EQ(progress(), (std::vector<std::size_t>{1, 11}));
+    EXPECT_EQ(progress(), one_to(13));
     EXPECT_EQ(sink->records.back(), "info Typing operation stopped by user.");
 }
 
@@ -358,7 +344,7 @@ TEST_F(TypingRun, ClosedProgressChannelEndsBeforeTheCharacterItCounts) {
     };
     const Case cases[] = {
         {"closed from the start", -1, 0},
-        {"closed while typing", 5, 10},
+        {"closed while typing", 5, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +371,7 @@ TEST_F(TypingRun, GoesOnWithoutAKeyboardThatCannotBeOpened) {
                                  "error Failed to open the keyboard: cannot open the X display \":9\"",
                                  "info Typing simulation finished.",
                              }));
-    EXPECT_EQ(progress(), (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(progress(), one_to(3));
     EXPECT_EQ(events(), std::vector<std::string>{"no keyboard"}) << "the GUI looks at the permission again";
     EXPECT_EQ(sleeps.size(), 3u);
 }
@@ -445,7 +431,7 @@ TEST_F(TypingRun, PausesBeforeAKeystrokeAndGoesOnWithTheNextCharacter) {
                   (std::vector<std::string>{"text a", "text b", "text c", "text d", "text e", "text f"}));
         EXPECT_EQ(waits(), (std::vector<std::pair<std::string, long long>>{{c.wait, 600}, {"wait none", 750}}));
         EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 200, 400, 750, 950, 1150}));
-        EXPECT_EQ(progress(), (std::vector<std::size_t>{1, 6}));
+        EXPECT_EQ(progress(), one_to(6));
     }
 }
 
@@ -509,7 +495,7 @@ TEST_F(TypingRun, FollowsTheAnswerAsItArrives) {
     EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b", "text c", "text d"}));
     // c starts a new schedule when it arrives instead of making up for the wait.
     EXPECT_EQ(keystroke_times(), (std::vector<long long>{0, 200, 430, 630}));
-    EXPECT_EQ(progress(), (std::vector<std::size_t>{1, 2, 4}));
+    EXPECT_EQ(progress(), one_to(4));
     EXPECT_EQ(finished, std::vector<std::size_t>{4});
     EXPECT_EQ(events(), journal->entries()) << "no wait, no failure";
 }
@@ -586,7 +572,7 @@ TEST(SystemEnvironment, TypesThroughTheKeyboardTheEnvironmentOpens) {
     // The fastest possible speed: 1 ms pauses.
     run_typing({5, std::numeric_limits<std::uint32_t>::max(), TextFeed::whole("a\tb")}, ptx, stop, env);
     EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "press Tab", "release Tab", "text b"}));
-    for (const std::size_t typed : {1u, 3u}) {
+    for (const std::size_t typed : {1u, 2u, 3u}) {
         const auto report = prx.try_recv();
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ(report->run_number, 5u);
