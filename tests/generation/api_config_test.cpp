@@ -1,34 +1,21 @@
 #include "generation/api_config.hpp"
 
-#include <cstdlib>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "test_environment.hpp"
+
 namespace penwright {
 namespace {
 
-// Sets or clears the three settings for one test and puts back what was there.
+// Clears the three settings for one test; each test sets what it needs, and all
+// three are put back afterwards.
 class Environment : public ::testing::Test {
 protected:
-    static constexpr const char* NAMES[] = {"ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL", "PENWRIGHT_MODEL"};
-
-    void SetUp() override {
-        for (const char* name : NAMES) {
-            const char* v = std::getenv(name);
-            saved_.push_back(v ? std::optional<std::string>{v} : std::nullopt);
-            ::unsetenv(name);
-        }
-    }
-    void TearDown() override {
-        for (std::size_t i = 0; i < saved_.size(); ++i) {
-            if (saved_[i]) ::setenv(NAMES[i], saved_[i]->c_str(), 1);
-            else ::unsetenv(NAMES[i]);
-        }
-    }
-
-private:
-    std::vector<std::optional<std::string>> saved_;
+    testing::ScopedEnv key_{"ANTHROPIC_API_KEY", std::nullopt};
+    testing::ScopedEnv base_url_{"ANTHROPIC_BASE_URL", std::nullopt};
+    testing::ScopedEnv model_{"PENWRIGHT_MODEL", std::nullopt};
 };
 
 // Empty address and model stand for the service's own (messages_request_test.cpp).
@@ -46,15 +33,15 @@ TEST_F(Environment, UnsetMeansDefaults) {
 }
 
 TEST_F(Environment, EmptyMeansDefaults) {
-    ::setenv("ANTHROPIC_BASE_URL", "", 1);
-    ::setenv("PENWRIGHT_MODEL", "", 1);
+    const testing::ScopedEnv base_url{"ANTHROPIC_BASE_URL", ""};
+    const testing::ScopedEnv model{"PENWRIGHT_MODEL", ""};
     EXPECT_EQ(api_config_from_environment(), ApiConfig{});
 }
 
 TEST_F(Environment, SettingsOverrideAndTheKeyIsTakenAsIs) {
-    ::setenv("ANTHROPIC_BASE_URL", "http://127.0.0.1:8080", 1);
-    ::setenv("PENWRIGHT_MODEL", "claude-sonnet-4-5", 1);
-    ::setenv("ANTHROPIC_API_KEY", " sk-test \n", 1);
+    const testing::ScopedEnv base_url{"ANTHROPIC_BASE_URL", "http://127.0.0.1:8080"};
+    const testing::ScopedEnv model{"PENWRIGHT_MODEL", "claude-sonnet-4-5"};
+    const testing::ScopedEnv key{"ANTHROPIC_API_KEY", " sk-test \n"};
     const ApiConfig config = api_config_from_environment();
     EXPECT_EQ(config.base_url, "http://127.0.0.1:8080");
     EXPECT_EQ(config.model, "claude-sonnet-4-5");

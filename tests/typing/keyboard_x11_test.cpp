@@ -15,6 +15,7 @@
 #include "common/x11_display.hpp"
 #include "typing/keyboard.hpp"
 #include "typing/typing_worker.hpp"
+#include "test_environment.hpp"
 #include "x_recorder_process.hpp"
 
 namespace penwright {
@@ -163,10 +164,10 @@ TEST_F(X11Keyboard, ExitInTheMiddleOfARunRestoresTheMap) {
 }
 
 TEST(OpenKeyboard, FailsWithoutADisplay) {
-    const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    setenv("DISPLAY", ":99999", 1);
-    const auto keyboard = open_keyboard();
-    setenv("DISPLAY", saved.c_str(), 1);
+    const auto keyboard = [] {
+        const testing::ScopedEnv no_server{"DISPLAY", ":99999"};
+        return open_keyboard();
+    }();
     ASSERT_FALSE(keyboard.has_value());
     EXPECT_EQ(keyboard.error(), "cannot open the X display \":99999\"");
 }

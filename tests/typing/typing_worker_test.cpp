@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8.hpp"
 #include "log_capture.hpp"
 #include "recording_keyboard.hpp"
 #include "typing/typing_pacing.hpp"
@@ -185,7 +186,6 @@ protected:
     static constexpr std::uint64_t RUN = 42;
 
     testing::ScopedLogCapture capture;
-    std::shared_ptr<testing::CaptureSink> sink = capture.sink;
     std::shared_ptr<KeyJournal> journal = std::make_shared<KeyJournal>();
     StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
     Sender<TypingReport> report_tx = make_channel<TypingReport>().first;  // replaced below
@@ -229,11 +229,10 @@ TEST_F(TypingRun, TypesEachCharacterAsItsKeystroke) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        journal->clear(), sink->records.clear(), sleeps.clear();
+        journal->clear(), sleeps.clear(), finished.clear();
         run(c.text);
         EXPECT_EQ(journal->entries(), c.keys);
-        EXPECT_EQ(sink->records,
-                  (std::vector<std::string>{"info Starting typing simulation.", "info Typing simulation finished."}));
+        EXPECT_EQ(finished, std::vector<std::size_t>{decode_utf8(c.text).size()}) << "the caller hears the end";
     }
     EXPECT_EQ(keyboards_opened, 3) << "an empty text needs no keyboard";
 }
@@ -317,9 +316,8 @@ TEST_F(TypingRun, SpeedZeroTypesAtTheSlowestSettingsSpeed) {
 TEST_F(TypingRun, StopBeforeStartSendsAndTypesNothing) {
     stop_flag->store(true);
     run("hello");
-    EXPECT_EQ(sink->records, (std::vector<std::string>{"info Starting typing simulation.",
-                                                       "warning Typing operation cancelled before starting."}));
-    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(steps.empty()) << "no report at all";
+    EXPECT_TRUE(finished.empty());
     EXPECT_EQ(keyboards_opened, 0);
     EXPECT_TRUE(sleeps.empty());
 }
@@ -333,7 +331,8 @@ TEST_F(TypingRun, StopDuringTypingLetsTheCurrentKeystrokeAndPauseFinish) {
     EXPECT_EQ(journal->entries().size(), 13u);
     EXPECT_EQ(sleeps.size(), 13u) << "the stopped character's pause still runs out";
     EXPECT_EQ(progress(), one_to(13));
-    EXPECT_EQ(sink->records.back(), "info Typing operation stopped by user.");
+    EXPECT_EQ(events().size(), 13u) << "only the keys: a stopped run reports no failure";
+    EXPECT_TRUE(finished.empty()) << "nor that it finished";
 }
 
 TEST_F(TypingRun, ClosedProgressChannelEndsBeforeTheCharacterItCounts) {
@@ -351,26 +350,21 @@ TEST_F(TypingRun, ClosedProgressChannelEndsBeforeTheCharacterItCounts) {
         auto [tx, rx] = make_channel<TypingReport>();
         report_tx = tx;
         report_rx.emplace(std::move(rx));
-        journal->clear(), sink->records.clear();
+        journal->clear(), finished.clear();
         int typed = 0;
         on_key = [&](const std::string&) {
             if (++typed == c.close_after) report_rx.reset();
         };
         if (c.close_after < 0) report_rx.reset();
         run(std::string(25, 'a'));
-        EXPECT_EQ(journal->entries().size(), c.typed);
-        EXPECT_EQ(sink->records.back(), "error Failed to send progress update. Channel closed.");
+        EXPECT_EQ(journal->entries().size(), c.typed) << "nothing is typed past the closed channel";
+        EXPECT_TRUE(finished.empty());
     }
 }
 
 TEST_F(TypingRun, GoesOnWithoutAKeyboardThatCannotBeOpened) {
     open_error = "cannot open the X display \":9\"";
     run("abc");
-    EXPECT_EQ(sink->records, (std::vector<std::string>{
-                                 "info Starting typing simulation.",
-                                 "error Failed to open the keyboard: cannot open the X display \":9\"",
-                                 "info Typing simulation finished.",
-                             }));
     EXPECT_EQ(progress(), one_to(3));
     EXPECT_EQ(events(), std::vector<std::string>{"no keyboard"}) << "the GUI looks at the permission again";
     EXPECT_EQ(sleeps.size(), 3u);
@@ -444,7 +438,7 @@ TEST_F(TypingRun, TargetClosedEndsTheRunAndTypesNowhereElse) {
     run("abcd");
     EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b"}));
     EXPECT_EQ(events(), (std::vector<std::string>{"text a", "text b", std::string("failed ") + TARGET_CLOSED_MESSAGE}));
-    EXPECT_EQ(sink->records.back(), "warning The window being typed into was closed.");
+    EXPECT_TRUE(finished.empty());
 }
 
 TEST_F(TypingRun, StopEndsAWait) {
@@ -460,7 +454,7 @@ TEST_F(TypingRun, StopEndsAWait) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        journal->clear(), sink->records.clear(), stop_flag->store(false), desktop.reads = 0, on_key = nullptr;
+        journal->clear(), steps.clear(), finished.clear(), stop_flag->store(false), desktop.reads = 0, on_key = nullptr;
         desktop.modifier_held = false;
         c.set_up();
         desktop.on_read = [&] {
@@ -468,7 +462,8 @@ TEST_F(TypingRun, StopEndsAWait) {
         };
         run("abc");
         EXPECT_LE(journal->entries().size(), 1u);
-        EXPECT_EQ(sink->records.back(), "info Typing operation stopped by user.");
+        for (const std::string& event : events()) EXPECT_EQ(event.rfind("failed", 0), std::string::npos) << event;
+        EXPECT_TRUE(finished.empty()) << "a stopped run reports no end";
     }
 }
 
@@ -558,7 +553,7 @@ TEST_F(TypingRun, StopEndsAWaitForMoreText) {
     };
     run(feed);
     EXPECT_EQ(journal->entries(), std::vector<std::string>{"text a"});
-    EXPECT_EQ(sink->records.back(), "info Typing operation stopped by user.");
+    EXPECT_EQ(events(), std::vector<std::string>{"text a"}) << "no failure for a stopped run";
     EXPECT_TRUE(finished.empty());
 }
 
