@@ -242,7 +242,7 @@ int bench(std::size_t chars, const std::string& program, const fs::path& root) {
         return 1;
     }
     Child app({program}, {"XDG_CONFIG_HOME=" + root.string(), "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port,
-                                 "ANTHROPIC_API_KEY=bench-key"});
+                          "ANTHROPIC_API_KEY=bench-key"});
     const std::string window = run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Penwright$"});
     if (window.empty()) {
         std::fprintf(stderr, "cpu_while_typing_bench: no Penwright window\n");

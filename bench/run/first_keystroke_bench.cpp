@@ -43,10 +43,9 @@ constexpr int ROUNDS = 2;
 
 // An essay as a model writes it: a title, then paragraphs of prose.
 std::string essay() {
-    const std::vector<std::string> words{"the",    "railway", "reached", "our",     "valley", "in",
-                                         "spring", "and",     "every",   "market",  "day",    "changed",
-                                         "when",   "farmers", "could",   "sell",    "milk",   "far",
-                                         "away",   "while",   "young",   "workers", "left",   "for"};
+    const std::vector<std::string> words{
+        "the",  "railway", "reached", "our",  "valley", "in",  "spring", "and",   "every", "market",  "day",  "changed",
+        "when", "farmers", "could",   "sell", "milk",   "far", "away",   "while", "young", "workers", "left", "for"};
     std::string text = "How the Railway Changed the Valley\n\n";
     for (int i = 0; i < WORDS; ++i) {
         text += words[static_cast<std::size_t>(i * 7) % words.size()];
@@ -158,10 +157,11 @@ int main() {
         std::this_thread::sleep_for(300ms);
         const Figures after = streamed_run(server.url, **recorder);
         std::this_thread::sleep_for(300ms);
-        std::printf("round %d: whole answer first: answer complete %.0f ms, first keystroke %.0f ms | streamed: "
-                    "first line %.0f ms, first keystroke %.0f ms (%.0f ms after the first line)\n",
-                    round + 1, before.first_piece, before.first_keystroke, after.first_piece, after.first_keystroke,
-                    after.first_keystroke - after.first_piece);
+        std::printf(
+            "round %d: whole answer first: answer complete %.0f ms, first keystroke %.0f ms | streamed: "
+            "first line %.0f ms, first keystroke %.0f ms (%.0f ms after the first line)\n",
+            round + 1, before.first_piece, before.first_keystroke, after.first_piece, after.first_keystroke,
+            after.first_keystroke - after.first_piece);
     }
     ::kill(server.pid, SIGTERM);
     ::waitpid(server.pid, nullptr, 0);

@@ -45,7 +45,9 @@ std::string bench_text(std::size_t chars) {
 double cpu_ms() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    const auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    const auto ms = [](timeval t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
@@ -92,8 +94,7 @@ bool run_one(std::uint32_t wpm, const std::string& text) {
     std::vector<double> lateness;
     for (std::size_t i = 0; i < n; ++i) {
         const double actual = static_cast<double>(static_cast<std::uint32_t>(keys[i].server_ms - keys[0].server_ms));
-        const double planned =
-            std::chrono::duration<double, std::milli>(scheduled[i] - scheduled[0]).count();
+        const double planned = std::chrono::duration<double, std::milli>(scheduled[i] - scheduled[0]).count();
         lateness.push_back(actual - planned);
     }
     std::vector<double> sorted = lateness;
@@ -128,15 +129,17 @@ bool run_one(std::uint32_t wpm, const std::string& text) {
 
     const std::string arrived = testing::typed_text(keys);
     std::printf("%u wpm, %zu characters: text arrived %s\n", wpm, n, arrived == text ? "exactly" : "WITH ERRORS");
-    std::printf("  actual - scheduled per character: mean %.2f ms, p99 %.2f ms, min %.2f ms, max %.2f ms\n", mean,
-                p99, sorted.front(), sorted.back());
+    std::printf("  actual - scheduled per character: mean %.2f ms, p99 %.2f ms, min %.2f ms, max %.2f ms\n", mean, p99,
+                sorted.front(), sorted.back());
     std::printf("  first keystroke %lld ms after its time (same clock)\n", first_latency);
     std::printf("  arrival - scheduled time per character, same clock: mean %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 own_mean, own_delay[static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(n))) - 1],
                 own_delay.back());
     std::printf("  characters per minute: achieved %.1f, scheduled %.1f (nominal without holds %.1f)\n",
-                static_cast<double>(n - 1) * 60000.0 / actual_span, static_cast<double>(n - 1) * 60000.0 / planned_span, 60000.0 / base_delay_ms(wpm));
-    std::printf("  CPU during the run: %.1f ms over %.1f s (%.3f%%)\n", run_cpu, run_wall / 1000, 100 * run_cpu / run_wall);
+                static_cast<double>(n - 1) * 60000.0 / actual_span, static_cast<double>(n - 1) * 60000.0 / planned_span,
+                60000.0 / base_delay_ms(wpm));
+    std::printf("  CPU during the run: %.1f ms over %.1f s (%.3f%%)\n", run_cpu, run_wall / 1000,
+                100 * run_cpu / run_wall);
     return arrived == text;
 }
 
@@ -163,10 +166,11 @@ bool measure_checks() {
     double mean = 0;
     for (double u : us) mean += u;
     mean /= CHECKS;
-    std::printf("focus and modifier check per keystroke (%d checks): mean %.1f us, median %.1f us, p99 %.1f us, "
-                "max %.1f us%s\n",
-                CHECKS, mean, us[CHECKS / 2], us[static_cast<std::size_t>(CHECKS * 0.99)], us.back(),
-                all_focused ? "" : " (FOCUS MISREAD)");
+    std::printf(
+        "focus and modifier check per keystroke (%d checks): mean %.1f us, median %.1f us, p99 %.1f us, "
+        "max %.1f us%s\n",
+        CHECKS, mean, us[CHECKS / 2], us[static_cast<std::size_t>(CHECKS * 0.99)], us.back(),
+        all_focused ? "" : " (FOCUS MISREAD)");
     return all_focused;
 }
 
@@ -182,7 +186,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--wpm") {
             speeds.clear();
             std::stringstream list(argv[i + 1]);
-            for (std::string item; std::getline(list, item, ',');) speeds.push_back(static_cast<std::uint32_t>(std::stoul(item)));
+            for (std::string item; std::getline(list, item, ',');)
+                speeds.push_back(static_cast<std::uint32_t>(std::stoul(item)));
         }
     }
     const std::string text = bench_text(chars);

@@ -35,8 +35,7 @@ Channels make_channels(const std::function<void()>& wake) {
 
 }  // namespace app_state_detail
 
-AppState::AppState(const std::function<void()>& wake)
-    : AppState(app_state_detail::make_channels(wake)) {}
+AppState::AppState(const std::function<void()>& wake) : AppState(app_state_detail::make_channels(wake)) {}
 
 AppState::AppState(app_state_detail::Channels&& c)
     : report_tx(std::move(c.report.tx)),

@@ -36,7 +36,7 @@ struct AppState {
     std::optional<Screen> return_screen;
     InfoTab info_tab = InfoTab::About;
     std::expected<void, std::string> typing_available;  // check_typing_available(): can keys be sent, or why not
-    bool wayland_session = false;  // keystrokes reach only X11 windows there
+    bool wayland_session = false;                       // keystrokes reach only X11 windows there
 
     // Profile and texts of a run
     UserProfile profile;

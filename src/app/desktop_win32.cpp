@@ -31,8 +31,8 @@ private:
 // Opens a link with its registered handler without waiting for it.
 IoResult shell_open(const wchar_t* link) {
     const ComScope com;
-    const auto result = reinterpret_cast<std::intptr_t>(
-        ::ShellExecuteW(nullptr, L"open", link, nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<std::intptr_t>(::ShellExecuteW(nullptr, L"open", link, nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32) return {};
     // Values up to 32 are the shell's own codes; the thread's last error says more.
     const DWORD error = ::GetLastError();

@@ -213,8 +213,8 @@ void FontAtlas::build() {
         if (!lacking.empty() && search_) {
             searched_.insert(searched_.end(), lacking.begin(), lacking.end());
             for (FontFace& face : search_(lacking)) {
-                const bool known = std::any_of(sources_.begin(), sources_.end(),
-                                               [&face](const Source& s) { return s.face == face; });
+                const bool known =
+                    std::any_of(sources_.begin(), sources_.end(), [&face](const Source& s) { return s.face == face; });
                 if (!known) {
                     sources_.push_back({std::move(face), std::nullopt});
                     found = true;

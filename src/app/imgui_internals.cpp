@@ -42,8 +42,8 @@ float window_inner_right() { return ImGui::GetCurrentWindow()->InnerRect.Max.x; 
 
 bool multiline_input_with_hint(const char* id, const char* hint, char* buffer, int buffer_size, ImVec2 size,
                                ImGuiInputTextFlags flags, ImGuiInputTextCallback callback, void* user_data) {
-    return ImGui::InputTextEx(id, hint, buffer, buffer_size, size, flags | ImGuiInputTextFlags_Multiline,
-                              callback, user_data);
+    return ImGui::InputTextEx(id, hint, buffer, buffer_size, size, flags | ImGuiInputTextFlags_Multiline, callback,
+                              user_data);
 }
 
 void leave_tab_to_navigation(ImGuiID item) {

@@ -54,10 +54,10 @@ struct Run {
     MonotonicTime started{};                  // when Start was pressed: the countdown counts from here
     std::optional<MonotonicTime> stopped_at;  // when STOP ended it; Start waits a moment after that
     std::shared_ptr<TextFeed> feed = std::make_shared<TextFeed>();  // the answer, for its typing worker
-    std::string answer;                   // the cleaned answer received so far
-    std::size_t received_characters = 0;  // in `answer`
-    std::size_t typed_characters = 0;     // of it, by the typing worker
-    bool length_limited = false;          // the answer stopped at its token limit
+    std::string answer;                                             // the cleaned answer received so far
+    std::size_t received_characters = 0;                            // in `answer`
+    std::size_t typed_characters = 0;                               // of it, by the typing worker
+    bool length_limited = false;                                    // the answer stopped at its token limit
 };
 
 // Typed against received so far, 0 to 1; the worker may be a piece ahead of the screen.

@@ -55,9 +55,8 @@ void show_error(AppState& s, std::string message) {
 void start_typing(AppState& s, Run& run) {
     run.phase = RunPhase::Typing;
     spawn_detached([job = TypingJob{run.number, s.profile.typing_speed_wpm, run.feed}, reports = s.report_tx,
-                    stop = run.stop, env = s.typing_environment(s.own_window)] {
-        run_typing(job, reports, stop, env);
-    });
+                    stop = run.stop,
+                    env = s.typing_environment(s.own_window)] { run_typing(job, reports, stop, env); });
 }
 
 void take_end(AppState& s, Run& run, const GenerationEnd& end) {
@@ -168,8 +167,7 @@ std::optional<CountdownView> evaluate_countdown(const AppState& s, MonotonicTime
     if (since < decltype(since)::zero()) since = decltype(since)::zero();
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(since);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole);
-    const float elapsed =
-        static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1'000'000'000.0f;
+    const float elapsed = static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1'000'000'000.0f;
     const float left = COUNTDOWN_SECONDS - elapsed;
     CountdownView view;
     view.remaining = left > 0.0f ? left : 0.0f;
@@ -193,9 +191,9 @@ void start_generation(AppState& s) {
                 tx.send(RunResult{number, std::string{piece}, std::nullopt});
             },
             [&stop] { return stop->load(std::memory_order_relaxed); });
-        feed->end(end.how == GenerationEnd::How::Complete || end.how == GenerationEnd::How::LengthLimit
-                      ? std::string{}
-                      : end.how == GenerationEnd::How::Broken ? end.error : std::string{"stopped"});
+        feed->end(end.how == GenerationEnd::How::Complete || end.how == GenerationEnd::How::LengthLimit ? std::string{}
+                  : end.how == GenerationEnd::How::Broken                                               ? end.error
+                                                          : std::string{"stopped"});
         // The pump drops it if the run was stopped meanwhile; the send is dropped
         // silently if the window is gone.
         tx.send(RunResult{number, {}, end});

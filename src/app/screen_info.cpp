@@ -41,7 +41,8 @@ std::vector<Block> section(InfoTab tab) {
             return {{Block::Text,
                      "We do not sell or share your data. When a run starts, your profile (without the date of "
                      "birth) and your instructions are sent to the language-model service that writes the text. "
-                     "For questions, contact: " + std::string(CONTACT_EMAIL) + "."}};
+                     "For questions, contact: " +
+                         std::string(CONTACT_EMAIL) + "."}};
     }
     return {};
 }
@@ -103,8 +104,8 @@ void draw_info_screen(AppState& s) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width = ImGui::GetContentRegionAvail().x;
     float footer = style.ItemSpacing.y + points(SPACE) + style.ItemSpacing.y + ImGui::GetFrameHeight();
-    if (s.error_message) footer += style.ItemSpacing.y + ImGui::CalcTextSize(s.error_message->c_str(), nullptr,
-                                                                              false, width).y;
+    if (s.error_message)
+        footer += style.ItemSpacing.y + ImGui::CalcTextSize(s.error_message->c_str(), nullptr, false, width).y;
     const float room = std::max(ImGui::GetContentRegionAvail().y - footer, ImGui::GetTextLineHeight());
     const float height = std::min(content_height(blocks, width), room);
     ImGui::BeginChild("##info_content", ImVec2(0.0f, height));

@@ -22,9 +22,7 @@ constexpr const char* START_TOOLTIP =
     "Ctrl+Enter in the instructions does the same.";
 constexpr const char* STOP_TOOLTIP = "Stops the run at once: nothing more is typed.";
 
-void progress_bar(float fraction) {
-    ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(-FLT_MIN, 0.0f), "");
-}
+void progress_bar(float fraction) { ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(-FLT_MIN, 0.0f), ""); }
 
 void countdown_section(AppState& s) {
     const std::optional<CountdownView> view = evaluate_countdown(s);
@@ -90,8 +88,8 @@ std::vector<StatusRow> status_rows(const AppState& s) {
 // The rows' height with their labels wrapped after the bullet, as status_row draws them.
 float status_rows_height(const std::vector<StatusRow>& rows) {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    const float wrap_width = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("●").x -
-                             ImGui::GetStyle().ItemSpacing.x;
+    const float wrap_width =
+        ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("●").x - ImGui::GetStyle().ItemSpacing.x;
     float height = -spacing;
     for (const StatusRow& row : rows)
         height += ImGui::CalcTextSize(row.text.c_str(), nullptr, false, wrap_width).y + spacing;
@@ -127,8 +125,8 @@ void draw_main_screen(AppState& s) {
     label("Instructions:");
     // The box grows until Start and the run's widgets would leave the window.
     GrowingRoom room{"##instructions_room"};
-    const bool submitted = text_box("##instructions", "Paste or type your instructions here...", s.instructions,
-                                    6, room.max_height(0.0f));
+    const bool submitted =
+        text_box("##instructions", "Paste or type your instructions here...", s.instructions, 6, room.max_height(0.0f));
     room.box_end();
     vertical_space();
 

@@ -34,8 +34,8 @@ void name_row(UserProfile& p) {
 
 void typing_speed_row(UserProfile& p) {
     p.typing_speed_wpm = std::clamp(p.typing_speed_wpm, MIN_TYPING_SPEED_WPM, MAX_TYPING_SPEED_WPM);
-    ImGui::SliderScalar("WPM", ImGuiDataType_U32, &p.typing_speed_wpm, &MIN_TYPING_SPEED_WPM,
-                        &MAX_TYPING_SPEED_WPM, "%u", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderScalar("WPM", ImGuiDataType_U32, &p.typing_speed_wpm, &MIN_TYPING_SPEED_WPM, &MAX_TYPING_SPEED_WPM,
+                        "%u", ImGuiSliderFlags_AlwaysClamp);
     tooltip("How fast the text is typed, in words per minute. Ctrl+click to type a number.");
     ImGui::SameLine();
     ImGui::TextUnformatted((std::to_string(p.typing_speed_wpm) + " WPM").c_str());

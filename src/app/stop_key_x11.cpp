@@ -45,13 +45,13 @@ public:
         if (escape_ == 0) return false;
         xcb_connection_t* c = conn_.get();
         // With Caps Lock or Num Lock on, Escape arrives with their modifier set.
-        const std::array<std::uint16_t, 4> combinations{
-            0, XCB_MOD_MASK_LOCK, num_lock_mask_, static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | num_lock_mask_)};
+        const std::array<std::uint16_t, 4> combinations{0, XCB_MOD_MASK_LOCK, num_lock_mask_,
+                                                        static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | num_lock_mask_)};
         std::vector<xcb_void_cookie_t> cookies;
         for (std::size_t i = 0; i < combinations.size(); ++i) {
             if (i >= 2 && num_lock_mask_ == 0) break;
-            cookies.push_back(xcb_grab_key_checked(c, 0, root_, combinations[i], escape_, XCB_GRAB_MODE_ASYNC,
-                                                   XCB_GRAB_MODE_ASYNC));
+            cookies.push_back(
+                xcb_grab_key_checked(c, 0, root_, combinations[i], escape_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
         bool all = true;
         for (const xcb_void_cookie_t cookie : cookies) {

@@ -14,8 +14,9 @@ constexpr std::string_view FIXES[] = {
 };
 
 constexpr TypingNotes NOTES{
-    .how = "Before we begin: Penwright types by sending keystrokes through the X server's XTEST extension. "
-           "Nothing has to be granted; the X server only has to offer XTEST.",
+    .how =
+        "Before we begin: Penwright types by sending keystrokes through the X server's XTEST extension. "
+        "Nothing has to be granted; the X server only has to offer XTEST.",
     .limit = "",
     .fixes = FIXES,
     .ready = "Typing ready: the X server offers XTEST.",

@@ -70,8 +70,8 @@ void keep_edit_on_escape(ImGuiID item) {
 void wrapped_view(ImGuiID item, const std::string& text, float min_height, float max_height) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float wrap_width = ImGui::GetContentRegionAvail().x - 2.0f * style.FramePadding.x - style.ScrollbarSize;
-    const float content = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width).y +
-                          2.0f * style.FramePadding.y;
+    const float content =
+        ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width).y + 2.0f * style.FramePadding.y;
     const ImVec2 size{-FLT_MIN, box_height(content, min_height, max_height)};
 
     ImGui::PushStyleColor(ImGuiCol_ChildBg, style.Colors[ImGuiCol_FrameBg]);
@@ -175,8 +175,8 @@ bool text_box(const char* id, const char* hint, std::string& text, int min_rows,
     // next field: the box takes tab characters and leaves the key alone.
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
     if (!ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab))) flags |= ImGuiInputTextFlags_AllowTabInput;
-    multiline_input_with_hint(id, wrapped_hint.c_str(), text.data(), static_cast<int>(text.capacity()) + 1, size,
-                              flags, resize_string, &text);
+    multiline_input_with_hint(id, wrapped_hint.c_str(), text.data(), static_cast<int>(text.capacity()) + 1, size, flags,
+                              resize_string, &text);
     leave_tab_to_navigation(item);
     return submitted;
 }

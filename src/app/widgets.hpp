@@ -53,7 +53,6 @@ bool text_field(const char* id, std::string& text, float width = 0.0f);
 // Returns true when Ctrl+Enter was pressed in it.
 bool text_box(const char* id, const char* hint, std::string& text, int min_rows, float max_height = FLT_MAX);
 
-
 // Room for a box that grows with its content: as much height as the window has
 // left once what was drawn below the box in the last frame is counted, so that
 // it stays in the window. Create it where the box starts, call box_end() right

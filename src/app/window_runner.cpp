@@ -34,7 +34,6 @@ extern const std::span<const unsigned char> APP_ICON_PNG;
 
 namespace {
 
-
 struct Icon {
     int width = 0;
     int height = 0;
@@ -44,8 +43,8 @@ struct Icon {
 Icon decode_icon() {
     Icon icon;
     int channels = 0;
-    icon.pixels.reset(stbi_load_from_memory(APP_ICON_PNG.data(), static_cast<int>(APP_ICON_PNG.size()),
-                                            &icon.width, &icon.height, &channels, 4));
+    icon.pixels.reset(stbi_load_from_memory(APP_ICON_PNG.data(), static_cast<int>(APP_ICON_PNG.size()), &icon.width,
+                                            &icon.height, &channels, 4));
     if (!icon.pixels) {
         std::fprintf(stderr, "Failed to decode the embedded icon: %s\n", stbi_failure_reason());
         std::abort();

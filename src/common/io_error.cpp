@@ -2,8 +2,6 @@
 
 namespace penwright {
 
-std::string IoError::text() const {
-    return description + " (os error " + std::to_string(code) + ")";
-}
+std::string IoError::text() const { return description + " (os error " + std::to_string(code) + ")"; }
 
 }  // namespace penwright

@@ -4,8 +4,6 @@
 
 namespace penwright {
 
-IoError io_error_from_code(int code) {
-    return IoError{code, std::system_category().message(code)};
-}
+IoError io_error_from_code(int code) { return IoError{code, std::system_category().message(code)}; }
 
 }  // namespace penwright

@@ -22,10 +22,14 @@ void configure_logging_from_environment() {
     if (value == nullptr) return;
     const std::string_view v{value};
     spdlog::level::level_enum level = spdlog::level::off;
-    if (v == "info") level = spdlog::level::info;
-    else if (v == "warn" || v == "warning") level = spdlog::level::warn;
-    else if (v == "error") level = spdlog::level::err;
-    else return;
+    if (v == "info")
+        level = spdlog::level::info;
+    else if (v == "warn" || v == "warning")
+        level = spdlog::level::warn;
+    else if (v == "error")
+        level = spdlog::level::err;
+    else
+        return;
     auto& l = log();
     if (l.sinks().empty()) {
         l.sinks().push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());

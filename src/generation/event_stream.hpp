@@ -34,7 +34,7 @@ private:
     std::string type_;
     std::string data_;
     bool has_data_ = false;
-    bool after_cr_ = false;  // a "\n" right after a "\r" ends no further line
+    bool after_cr_ = false;   // a "\n" right after a "\r" ends no further line
     bool first_line_ = true;  // may start with a byte-order mark, which is skipped
     bool overflowed_ = false;
 };

@@ -38,8 +38,7 @@ GenerationEnd request_failed(std::string_view description) {
 bool is_event_stream(std::string_view content_type) {
     constexpr std::string_view TYPE = "text/event-stream";
     return starts_with_ignoring_case(content_type, TYPE) &&
-           (content_type.size() == TYPE.size() || content_type[TYPE.size()] == ';' ||
-            content_type[TYPE.size()] == ' ');
+           (content_type.size() == TYPE.size() || content_type[TYPE.size()] == ';' || content_type[TYPE.size()] == ' ');
 }
 
 // A "retry-after" of whole seconds; the date form is left to the default waits.
@@ -173,8 +172,8 @@ GenerationEnd exchange(const GenerationRequest& request, const ApiConfig& config
     const LanguageService& service = language_service(config.service);
     auto post = service.build_request(request, config);
     if (!post) return GenerationEnd::broken(std::move(post.error()));
-    const Exchange x{service, std::move(*post), {config.response_timeout, config.silence_timeout},
-                     request.instructions, on_text, stop_requested};
+    const Exchange x{service, std::move(*post), {config.response_timeout, config.silence_timeout}, request.instructions,
+                     on_text, stop_requested};
 
     bool passed_on = false;
     for (std::size_t retry = 0;; ++retry) {

@@ -33,9 +33,9 @@ struct HttpHead {
 
 // What a transfer reports to, on the calling thread.
 struct HttpReceiver {
-    std::function<void(const HttpHead&)> on_head;       // once, before any body bytes
-    std::function<bool(std::string_view)> on_body;      // each piece as read; false ends the transfer
-    std::function<bool()> stop_requested;               // asked several times a second
+    std::function<void(const HttpHead&)> on_head;   // once, before any body bytes
+    std::function<bool(std::string_view)> on_body;  // each piece as read; false ends the transfer
+    std::function<bool()> stop_requested;           // asked several times a second
 };
 
 struct HttpError {

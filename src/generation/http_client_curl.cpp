@@ -31,7 +31,8 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 // Keeps an easy handle attached to a multi handle for the length of a transfer.
 class Attachment {
 public:
-    Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy), ok_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
+    Attachment(CURLM* multi, CURL* easy)
+        : multi_(multi), easy_(easy), ok_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
     ~Attachment() {
         if (ok_) curl_multi_remove_handle(multi_, easy_);
     }
@@ -152,15 +153,14 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
     transfer.easy = easy.get();
     transfer.receiver = &receiver;
     CURL* h = easy.get();
-    const bool options_ok =
-        set(h, CURLOPT_URL, request.url.c_str()) && set(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
-        set(h, CURLOPT_HTTPHEADER, headers.get()) &&
-        set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
-        set(h, CURLOPT_POSTFIELDS, request.body.data()) && set(h, CURLOPT_SSL_VERIFYPEER, 1L) &&
-        set(h, CURLOPT_SSL_VERIFYHOST, 2L) && set(h, CURLOPT_NOSIGNAL, 1L) &&
-        set(h, CURLOPT_ERRORBUFFER, error_text) && set(h, CURLOPT_HEADERFUNCTION, on_header) &&
-        set(h, CURLOPT_HEADERDATA, &transfer) && set(h, CURLOPT_WRITEFUNCTION, on_body) &&
-        set(h, CURLOPT_WRITEDATA, &transfer);
+    const bool options_ok = set(h, CURLOPT_URL, request.url.c_str()) && set(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
+                            set(h, CURLOPT_HTTPHEADER, headers.get()) &&
+                            set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
+                            set(h, CURLOPT_POSTFIELDS, request.body.data()) && set(h, CURLOPT_SSL_VERIFYPEER, 1L) &&
+                            set(h, CURLOPT_SSL_VERIFYHOST, 2L) && set(h, CURLOPT_NOSIGNAL, 1L) &&
+                            set(h, CURLOPT_ERRORBUFFER, error_text) && set(h, CURLOPT_HEADERFUNCTION, on_header) &&
+                            set(h, CURLOPT_HEADERDATA, &transfer) && set(h, CURLOPT_WRITEFUNCTION, on_body) &&
+                            set(h, CURLOPT_WRITEDATA, &transfer);
     if (!options_ok) return failure(Stage::Request, "the HTTP client refused its settings");
 
     const Attachment attachment{multi.get(), h};
@@ -178,9 +178,8 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
             HttpError stopped{transfer.head_complete ? Stage::Body : Stage::Request, "stopped", true};
             return std::unexpected(std::move(stopped));
         }
-        const Clock::time_point deadline = transfer.head_complete
-                                               ? transfer.last_activity + limits.silence
-                                               : started + limits.response;
+        const Clock::time_point deadline =
+            transfer.head_complete ? transfer.last_activity + limits.silence : started + limits.response;
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
             if (transfer.head_complete) {

@@ -263,9 +263,8 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
     for (const auto& [name, value] : request.headers) {
         header_lines += widen_bytes(name) + L": " + widen_bytes(value) + L"\r\n";
     }
-    if (!header_lines.empty() &&
-        !WinHttpAddRequestHeaders(req, header_lines.c_str(), static_cast<DWORD>(-1),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    if (!header_lines.empty() && !WinHttpAddRequestHeaders(req, header_lines.c_str(), static_cast<DWORD>(-1),
+                                                           WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
         return last_error(Stage::Request);
     }
     if (request.body.size() > 0xFFFFFFFFu) return failure(Stage::Request, "the request body is too large");
@@ -291,12 +290,13 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
 
     const Clock::time_point head_deadline = started + limits.response;
     const DWORD body_size = static_cast<DWORD>(request.body.size());
-    if (auto e = check(async.run([&] {
-                           return WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                                     const_cast<char*>(request.body.data()), body_size, body_size,
-                                                     reinterpret_cast<DWORD_PTR>(nullptr)) != FALSE;
-                       },
-                                 head_deadline, receiver.stop_requested),
+    if (auto e = check(async.run(
+                           [&] {
+                               return WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                                         const_cast<char*>(request.body.data()), body_size, body_size,
+                                                         reinterpret_cast<DWORD_PTR>(nullptr)) != FALSE;
+                           },
+                           head_deadline, receiver.stop_requested),
                        Stage::Request)) {
         return std::unexpected(std::move(*e));
     }
@@ -325,9 +325,9 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
         if (available.bytes == 0) return {};
         std::string& chunk = async.buffer();
         chunk.resize(available.bytes);
-        const auto read = async.run(
-            [&] { return WinHttpReadData(req, chunk.data(), available.bytes, nullptr) != FALSE; },
-            Clock::now() + limits.silence, receiver.stop_requested);
+        const auto read =
+            async.run([&] { return WinHttpReadData(req, chunk.data(), available.bytes, nullptr) != FALSE; },
+                      Clock::now() + limits.silence, receiver.stop_requested);
         if (auto e = check(read, Stage::Body)) return std::unexpected(std::move(*e));
         if (read.bytes == 0) return {};
         if (receiver.on_body && !receiver.on_body(std::string_view{chunk.data(), read.bytes})) return {};

@@ -60,20 +60,8 @@ inline constexpr std::array<std::string_view, 46> PREAMBLE_PHRASES{
 
 // Lower-case starts of a line that announces or frames the answer instead of being part of it.
 inline constexpr std::array<std::string_view, 14> META_LINE_PREFIXES{
-    "a paragraph",
-    "here is",
-    "below is",
-    "the following",
-    "as requested",
-    "this is",
-    "in this",
-    "to answer",
-    "let's",
-    "let us",
-    "i will",
-    "i am going to",
-    "in response",
-    "here are",
+    "a paragraph", "here is", "below is", "the following", "as requested",  "this is",     "in this",
+    "to answer",   "let's",   "let us",   "i will",        "i am going to", "in response", "here are",
 };
 
 // The model's answer without stock opening phrases and without the leading lines

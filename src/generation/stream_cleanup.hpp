@@ -24,8 +24,8 @@ private:
     void pass_through(std::string_view text, std::string& out);
 
     std::string instructions_;
-    std::string held_;             // the start, while undecided
-    std::size_t checked_to_ = 0;   // held_ holds no line feed before this
+    std::string held_;            // the start, while undecided
+    std::size_t checked_to_ = 0;  // held_ holds no line feed before this
     bool decided_ = false;
     bool pending_line_feed_ = false;  // shown only once another line follows
     bool pending_cr_ = false;         // dropped if a line feed follows

@@ -19,9 +19,7 @@ std::optional<std::filesystem::path> in_data_dir(const char* name) {
 
 std::optional<std::filesystem::path> profile_path() { return in_data_dir(PROFILE_FILE_NAME); }
 
-std::optional<std::filesystem::path> first_run_marker_path() {
-    return in_data_dir(FIRST_RUN_MARKER_NAME);
-}
+std::optional<std::filesystem::path> first_run_marker_path() { return in_data_dir(FIRST_RUN_MARKER_NAME); }
 
 bool first_run_complete() {
     const auto marker = first_run_marker_path();

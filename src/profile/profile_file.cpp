@@ -62,8 +62,10 @@ public:
         UserProfile profile;
         skip_white_space();
         bool ok = false;
-        if (peek() == '{') ok = read_object(profile);
-        else if (peek() == '[') ok = read_array(profile);
+        if (peek() == '{')
+            ok = read_object(profile);
+        else if (peek() == '[')
+            ok = read_array(profile);
         if (!ok) return std::nullopt;
         skip_white_space();
         if (pos_ != text_.size()) return std::nullopt;
@@ -184,10 +186,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const char c = text_[pos_++];
             std::uint32_t digit = 0;
-            if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-            else return false;
+            if (c >= '0' && c <= '9')
+                digit = static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                return false;
             value = value * 16 + digit;
         }
         return true;

@@ -17,7 +17,8 @@ fs::path::string_type prefix_of(const fs::path& target) {
 fs::path temp_file_name(const fs::path& target, std::uint64_t random) {
     static constexpr char HEX[] = "0123456789abcdef";
     fs::path::string_type name = prefix_of(target);
-    for (int i = 0; i < RANDOM_DIGITS; ++i, random >>= 4) name.push_back(static_cast<fs::path::value_type>(HEX[random & 0xF]));
+    for (int i = 0; i < RANDOM_DIGITS; ++i, random >>= 4)
+        name.push_back(static_cast<fs::path::value_type>(HEX[random & 0xF]));
     return name;
 }
 

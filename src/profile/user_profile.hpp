@@ -9,8 +9,7 @@ namespace penwright {
 
 enum class Gender { Male, Female, Nonbinary, Other };
 
-inline constexpr std::array<Gender, 4> ALL_GENDERS{Gender::Male, Gender::Female, Gender::Nonbinary,
-                                                   Gender::Other};
+inline constexpr std::array<Gender, 4> ALL_GENDERS{Gender::Male, Gender::Female, Gender::Nonbinary, Gender::Other};
 
 // The stored and displayed name: the capitalised word.
 constexpr std::string_view display_name(Gender g) {

@@ -51,9 +51,8 @@ public:
         xcb_connection_t* c = conn_.get();
         // Both questions go out before either answer is awaited.
         const bool by_property = active_window_ != XCB_ATOM_NONE;
-        const auto active = by_property
-                                ? xcb_get_property(c, 0, root_, active_window_, XCB_ATOM_WINDOW, 0, 1)
-                                : xcb_get_property_cookie_t{};
+        const auto active = by_property ? xcb_get_property(c, 0, root_, active_window_, XCB_ATOM_WINDOW, 0, 1)
+                                        : xcb_get_property_cookie_t{};
         const auto focus = by_property ? xcb_get_input_focus_cookie_t{} : xcb_get_input_focus(c);
         const auto keymap = xcb_query_keymap(c);
 
@@ -94,8 +93,7 @@ public:
     }
 
 private:
-    X11FocusProbe(Connection c, xcb_window_t root, xcb_window_t own)
-        : conn_(std::move(c)), root_(root), own_(own) {
+    X11FocusProbe(Connection c, xcb_window_t root, xcb_window_t own) : conn_(std::move(c)), root_(root), own_(own) {
         // A window manager that follows the desktop conventions names the active
         // (client) window on the root; without one the input focus is the truth.
         const xcb_atom_t check = atom(conn_.get(), "_NET_SUPPORTING_WM_CHECK");

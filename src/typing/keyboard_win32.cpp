@@ -70,9 +70,7 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<Keyboard>, std::string> open_keyboard() {
-    return std::make_unique<Win32Keyboard>();
-}
+std::expected<std::unique_ptr<Keyboard>, std::string> open_keyboard() { return std::make_unique<Win32Keyboard>(); }
 
 // SendInput needs no permission. Windows does drop keys meant for a program run
 // as administrator (one with a higher integrity level), which no check can

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/log.hpp"
-#include "common/x11_display.hpp"
 #include "common/utf8.hpp"
+#include "common/x11_display.hpp"
 #include "typing/precise_sleep.hpp"
 
 namespace penwright {

@@ -166,8 +166,9 @@ TypingEnvironment system_typing_environment(std::uint64_t own_window) {
 }
 
 std::string broke_off_message(std::size_t typed, const std::string& error) {
-    return "The answer broke off after " + std::to_string(typed) + (typed == 1 ? " character was" : " characters were") +
-           " typed (" + error + "). The clipboard holds the text that arrived.";
+    return "The answer broke off after " + std::to_string(typed) +
+           (typed == 1 ? " character was" : " characters were") + " typed (" + error +
+           "). The clipboard holds the text that arrived.";
 }
 
 void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const StopFlag& stop_flag,
@@ -210,8 +211,8 @@ void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const
             if (!probe) {
                 // Without knowing which window has the focus, nothing is typed.
                 log().error("Failed to watch the keyboard focus: {}", probe.error());
-                reports.send(TypingReport::failed(job.run_number, "Cannot type: " + probe.error() +
-                                                                      ". The whole text is on the clipboard."));
+                reports.send(TypingReport::failed(
+                    job.run_number, "Cannot type: " + probe.error() + ". The whole text is on the clipboard."));
                 return;
             }
             auto keyboard = env.open_keyboard();

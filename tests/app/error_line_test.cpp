@@ -10,9 +10,12 @@ TEST_F(ScreenTest, EveryScreenShowsTheLastFailureOnceInRedUnderItsButtons) {
         Screen screen;
         const char* last_button;
     } cases[] = {
-        {Screen::Welcome, "Continue"},        {Screen::ProfileSetup, "Save and Continue"},
-        {Screen::HowToUse, "Continue to Main"}, {Screen::Main, "Start Penwright"},
-        {Screen::Settings, "Back"},           {Screen::Info, "Back"},
+        {Screen::Welcome, "Continue"},
+        {Screen::ProfileSetup, "Save and Continue"},
+        {Screen::HowToUse, "Continue to Main"},
+        {Screen::Main, "Start Penwright"},
+        {Screen::Settings, "Back"},
+        {Screen::Info, "Back"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.last_button);

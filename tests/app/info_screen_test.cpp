@@ -117,8 +117,7 @@ TEST_F(InfoScreen, IconLinkWithoutABrowserSaysWhy) {
 
     click(ICON_LINK);
     EXPECT_EQ(s.screen, Screen::Info);
-    const std::string message =
-        std::string("Failed to open ") + ICON_LINK + ": No such file or directory (os error 2)";
+    const std::string message = std::string("Failed to open ") + ICON_LINK + ": No such file or directory (os error 2)";
     EXPECT_EQ(s.error_message, message);
     ui.frame();
     ASSERT_TRUE(ui.shows(message)) << ui.screen_text();

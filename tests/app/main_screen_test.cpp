@@ -148,18 +148,32 @@ TEST_F(MainScreen, ShowsWhatTheRunIsDoing) {
     const char* const FOCUS_LOST = "Paused: the window being typed into lost the focus. Click back into it to go on.";
     const char* const NO_ESC = "Esc cannot stop this run: another program holds the key. Use STOP.";
     const Case cases[] = {
-        {"writing", RunPhase::Writing, StopKeyStatus::Armed, {"Writing your text...", "Press Esc to stop."},
+        {"writing",
+         RunPhase::Writing,
+         StopKeyStatus::Armed,
+         {"Writing your text...", "Press Esc to stop."},
          {WAITING, NO_ESC, "Typing in progress..."}},
-        {"waiting for a window", RunPhase::WaitingForWindow, StopKeyStatus::Armed, {WAITING, "Typing in progress..."},
+        {"waiting for a window",
+         RunPhase::WaitingForWindow,
+         StopKeyStatus::Armed,
+         {WAITING, "Typing in progress..."},
          {"Writing your text...", FOCUS_LOST}},
-        {"typing", RunPhase::Typing, StopKeyStatus::Armed, {"Typing in progress...", "Press Esc to stop."},
+        {"typing",
+         RunPhase::Typing,
+         StopKeyStatus::Armed,
+         {"Typing in progress...", "Press Esc to stop."},
          {WAITING, FOCUS_LOST, "Writing your text..."}},
         {"focus lost", RunPhase::PausedFocusLost, StopKeyStatus::Armed, {FOCUS_LOST}, {WAITING}},
-        {"modifier held", RunPhase::PausedModifierHeld, StopKeyStatus::Armed,
-         {"Paused: a modifier key (Ctrl, Alt, Shift, AltGr or Super) is held. Let go of it to go on."}, {FOCUS_LOST}},
-        {"Esc held by another program", RunPhase::Typing, StopKeyStatus::Unavailable, {NO_ESC},
-         {"Press Esc to stop."}},
-        {"stopped", RunPhase::Stopped, StopKeyStatus::Off, {"Start Penwright"},
+        {"modifier held",
+         RunPhase::PausedModifierHeld,
+         StopKeyStatus::Armed,
+         {"Paused: a modifier key (Ctrl, Alt, Shift, AltGr or Super) is held. Let go of it to go on."},
+         {FOCUS_LOST}},
+        {"Esc held by another program", RunPhase::Typing, StopKeyStatus::Unavailable, {NO_ESC}, {"Press Esc to stop."}},
+        {"stopped",
+         RunPhase::Stopped,
+         StopKeyStatus::Off,
+         {"Start Penwright"},
          {"Typing in progress...", "Writing your text...", "STOP Penwright"}},
     };
     for (const Case& c : cases) {
@@ -206,7 +220,8 @@ TEST_F(MainScreen, CountdownShowsTheRemainingTimeAndFillsTheBar) {
     const struct {
         std::chrono::milliseconds elapsed;
         const char* heading;
-    } cases[] = {{570ms, "Starting in: 2.4 seconds"}, {1460ms, "Starting in: 1.5 seconds"},
+    } cases[] = {{570ms, "Starting in: 2.4 seconds"},
+                 {1460ms, "Starting in: 1.5 seconds"},
                  {2880ms, "Starting in: 0.1 seconds"}};
     for (const auto& c : cases) {
         enter(RunPhase::Countdown).started = std::chrono::steady_clock::now() - c.elapsed;
@@ -299,8 +314,8 @@ TEST_F(MainScreen, FailedGenerationShowsItsErrorInRed) {
 }
 
 TEST_F(MainScreen, StopShowsWhileARunIsActiveAndEndsIt) {
-    for (const RunPhase phase : {RunPhase::Countdown, RunPhase::Writing, RunPhase::WaitingForWindow,
-                                 RunPhase::Typing, RunPhase::PausedFocusLost, RunPhase::PausedModifierHeld}) {
+    for (const RunPhase phase : {RunPhase::Countdown, RunPhase::Writing, RunPhase::WaitingForWindow, RunPhase::Typing,
+                                 RunPhase::PausedFocusLost, RunPhase::PausedModifierHeld}) {
         SCOPED_TRACE(static_cast<int>(phase));
         enter(phase).answer = "Some text";
         s.error_message = "Request failed: earlier";

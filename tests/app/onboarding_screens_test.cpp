@@ -110,7 +110,8 @@ TEST_F(ProfileSetupScreen, LongWritingSampleScrollsAndLongBackgroundGrows) {
 
     s.profile.writing_style = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten";
     ui.frame();
-    const float area_growth = shown("Extra info for Claude (50+ words, the more the better!):").box.min.y - info_label_y;
+    const float area_growth =
+        shown("Extra info for Claude (50+ words, the more the better!):").box.min.y - info_label_y;
     EXPECT_GT(area_growth, 0.0f);
     EXPECT_LE(area_growth, 80.0f - (4.0f * line + 2.0f * ImGui::GetStyle().FramePadding.y) + 0.5f);
     EXPECT_NE(ui.find("one"), nullptr);

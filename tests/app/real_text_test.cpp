@@ -25,9 +25,9 @@ bool installed_font_has(FcConfig* config, char32_t c) {
     FcPatternAddCharSet(pattern.get(), FC_CHARSET, chars.get());
     FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
     std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects{FcObjectSetBuild(FC_COLOR, nullptr),
-                                                                       &FcObjectSetDestroy};
-    std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts{
-        FcFontList(config, pattern.get(), objects.get()), &FcFontSetDestroy};
+                                                                        &FcObjectSetDestroy};
+    std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts{FcFontList(config, pattern.get(), objects.get()),
+                                                                  &FcFontSetDestroy};
     for (int i = 0; fonts && i < fonts->nfont; ++i) {
         FcBool color = FcFalse;
         FcPatternGetBool(fonts->fonts[i], FC_COLOR, 0, &color);
@@ -124,8 +124,12 @@ TEST_F(RealText, EveryScriptAnInstalledFontHasIsDrawn) {
         const char* script;
         const char* text;
     } samples[] = {
-        {"Chinese", "我喜欢写作和旅行"},  {"Japanese", "ひらがなとカタカナ"}, {"Korean", "한국어 문장"},
-        {"Arabic", "مرحبا بالعالم"},      {"Greek", "Καλημέρα κόσμε"},      {"Hebrew", "שלום עולם"},
+        {"Chinese", "我喜欢写作和旅行"},
+        {"Japanese", "ひらがなとカタカナ"},
+        {"Korean", "한국어 문장"},
+        {"Arabic", "مرحبا بالعالم"},
+        {"Greek", "Καλημέρα κόσμε"},
+        {"Hebrew", "שלום עולם"},
         {"emoji", "😀 🎉 🚀 👍"},
     };
     open(Screen::Settings);

@@ -247,8 +247,7 @@ void UiDriver::read_draw_data() {
                 const ImDrawVert& a = vtx[cmd.VtxOffset + idx[cmd.IdxOffset + i]];
                 const ImDrawVert& b = vtx[cmd.VtxOffset + idx[cmd.IdxOffset + i + 1]];
                 const ImDrawVert& c = vtx[cmd.VtxOffset + idx[cmd.IdxOffset + i + 2]];
-                if (same(a.uv, white) && same(b.uv, white) && same(c.uv, white) && a.col == b.col &&
-                    b.col == c.col) {
+                if (same(a.uv, white) && same(b.uv, white) && same(c.uv, white) && a.col == b.col && b.col == c.col) {
                     solids_.push_back({a.pos, b.pos, c.pos, a.col});
                 }
                 for (unsigned k = 0; k < 3; ++k) {
@@ -270,9 +269,9 @@ void UiDriver::read_draw_data() {
                 const bool whole = same(vtx[v + 2].uv, ImVec2(g.U1, g.V1));
                 const ImVec2 quad_min = vtx[v].pos;
                 const ImVec2 quad_max = vtx[v + 2].pos;
-                const bool glyph_visible = whole && inside(quad_min, cmd.ClipRect) &&
-                                           inside(quad_max, cmd.ClipRect) && inside(quad_min, display) &&
-                                           inside(quad_max, display) && (vtx[v].col >> IM_COL32_A_SHIFT) != 0;
+                const bool glyph_visible = whole && inside(quad_min, cmd.ClipRect) && inside(quad_max, cmd.ClipRect) &&
+                                           inside(quad_min, display) && inside(quad_max, display) &&
+                                           (vtx[v].col >> IM_COL32_A_SHIFT) != 0;
                 const float origin_x = quad_min.x - g.X0;
                 const float origin_y = quad_min.y - g.Y0;
                 const ImU32 colour = vtx[v].col;

@@ -34,9 +34,9 @@ struct Box {
 // spacing between two widgets) starts a new run, and so does the edge of a clip
 // rectangle, so the visible part of a cut line is a run of its own.
 struct DrawnText {
-    std::string text;   // UTF-8, as recovered from the glyphs
-    Box box;            // from the first glyph's pen position to the last one's advance, one line high
-    ImU32 colour = 0;   // vertex colour of the glyphs, alpha included (disabled items are dimmed)
+    std::string text;  // UTF-8, as recovered from the glyphs
+    Box box;           // from the first glyph's pen position to the last one's advance, one line high
+    ImU32 colour = 0;  // vertex colour of the glyphs, alpha included (disabled items are dimmed)
     float font_size = 0.0f;
     bool visible = false;  // every glyph whole, inside its clip rectangle and the display
 };
@@ -72,7 +72,7 @@ public:
 
     // Input; each runs the frames it needs and ends with the frame that acted on it.
     void click(ImVec2 at);
-    void double_click(ImVec2 at);  // two clicks 50 ms apart
+    void double_click(ImVec2 at);            // two clicks 50 ms apart
     bool click_text(std::string_view text);  // clicks the centre of a visible run equal to `text`
     void type(std::string_view utf8);
     void press(ImGuiKey key, bool ctrl = false, bool shift = false);
@@ -80,7 +80,7 @@ public:
 
     // What the last frame drew.
     const std::vector<DrawnText>& texts() const { return texts_; }
-    const DrawnText* find(std::string_view text) const;  // a visible run equal to `text`
+    const DrawnText* find(std::string_view text) const;                 // a visible run equal to `text`
     const DrawnText* find_containing(std::string_view fragment) const;  // the first visible run holding it
     // Whether `text` is visible, also when it wraps over several lines (white space
     // is compared loosely).

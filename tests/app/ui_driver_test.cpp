@@ -1,8 +1,8 @@
 // The headless driver reads back what a frame drew; the screen tests rely on it.
 #include <algorithm>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -186,9 +186,9 @@ TEST(Fonts, OnlyWellFormedFontFilesAreUsed) {
         {"TrueType", bytes({0, 1, 0, 0}), 0, true},
         {"OpenType with CFF", bytes({'O', 'T', 'T', 'O'}), 0, true},
         {"face 1 of a single font", bytes({0, 1, 0, 0}), 1, false},
-        {"collection, face 1 of 2", bytes({'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 20, 0, 0, 0, 24,
-                                           0, 0, 0, 0, 0, 1, 0, 0}),
-         1, true},
+        {"collection, face 1 of 2",
+         bytes({'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 20, 0, 0, 0, 24, 0, 0, 0, 0, 0, 1, 0, 0}), 1,
+         true},
         {"collection, face 2 of 2", bytes({'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 20, 0, 0, 0, 24}), 2,
          false},
         {"collection, face past the end", bytes({'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0}), 0, false},

@@ -78,8 +78,8 @@ public:
         std::string all;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd fd{out_, POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
@@ -95,8 +95,8 @@ public:
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd fd{out_, POLLIN, 0};
             if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
             char c = 0;
@@ -164,7 +164,8 @@ protected:
         std::ofstream(root_ / "Penwright" / "penwright_profile.json", std::ios::binary)
             << "{\n  \"first_name\": \"Ada\",\n  \"last_name\": \"Tester\",\n  \"dob\": \"\",\n"
                "  \"gender\": \"Female\",\n  \"writing_style\": \"Short and plain.\",\n"
-               "  \"extra_info\": \"" << words << "\",\n  \"typing_speed_wpm\": " << typing_speed_wpm << "\n}";
+               "  \"extra_info\": \""
+            << words << "\",\n  \"typing_speed_wpm\": " << typing_speed_wpm << "\n}";
     }
 
     // Starts the stand-in server answering `answer`, then Penwright pointed at it,
@@ -176,8 +177,7 @@ protected:
         EXPECT_FALSE(port.empty()) << "the stand-in server did not start";
         app_ = std::make_unique<Child>(
             std::vector<std::string>{PENWRIGHT_PATH},
-            std::vector<std::string>{"XDG_CONFIG_HOME=" + root_.string(),
-                                     "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port,
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + root_.string(), "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port,
                                      "ANTHROPIC_API_KEY=e2e-test-key",
                                      // In sanitizer builds: the OpenGL driver Mesa loads keeps
                                      // a few blocks until exit; our own code is leak-checked by
@@ -187,8 +187,8 @@ protected:
     }
 
     void click_run_button(const std::string& window) {
-        run({"xdotool", "mousemove", "--window", window, std::to_string(RUN_BUTTON_X),
-             std::to_string(RUN_BUTTON_Y), "sleep", "0.2", "click", "1"});
+        run({"xdotool", "mousemove", "--window", window, std::to_string(RUN_BUTTON_X), std::to_string(RUN_BUTTON_Y),
+             "sleep", "0.2", "click", "1"});
     }
 
     void screenshot(const std::string& name) {
@@ -203,7 +203,8 @@ protected:
 TEST_F(FullRunTest, TheCleanedAnswerIsTypedIntoTheFocusedWindowAndCopied) {
     write_profile(200);
     const std::string answer =
-        "Here is the e-mail you asked for:\n\nDear team,\nI can't make Thursday's meeting.\tSorry! Жанна ✓ 🙂\n";
+        "Here is the e-mail you asked for:\n\nDear team,\nI can't make Thursday's meeting.\tSorry! Жанна ✓ "
+        "🙂\n";
     const std::string expected = "Dear team,\nI can't make Thursday's meeting.\tSorry! Жанна ✓ 🙂";
 
     const std::string window = start_app(answer);

@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParserCase{"EventWithoutDataIsNoEvent", "event: lonely\n\ndata: x\n\n", {{"message", "x"}}},
         ParserCase{"OtherFieldsAreIgnored", "id: 7\nretry: 10\nevent: e\nfoo: bar\ndata: d\n\n", {{"e", "d"}}},
         ParserCase{"ColonsInTheValueStay", "data: a: b:c\n\n", {{"message", "a: b:c"}}},
-        ParserCase{"ByteOrderMarkAtTheStart", "\xEF\xBB\xBF" "data: x\n\n", {{"message", "x"}}},
+        ParserCase{"ByteOrderMarkAtTheStart",
+                   "\xEF\xBB\xBF"
+                   "data: x\n\n",
+                   {{"message", "x"}}},
         ParserCase{"UnfinishedEventIsNotDispatched", "data: x\n\ndata: partial\n", {{"message", "x"}}},
         ParserCase{"TypeResetsAfterEachEvent", "event: a\ndata: 1\n\ndata: 2\n\n", {{"a", "1"}, {"message", "2"}}},
         ParserCase{"TheServicesEvents",
@@ -71,7 +74,8 @@ TEST(EventStreamParser, RefusesAnEventBeyondTheLimitAndThenEverything) {
     EXPECT_TRUE(parser.feed("data: ok\n\n", events));
     const std::string chunk(64 * 1024, 'x');
     bool accepted = parser.feed("data: ", events);
-    for (std::size_t sent = 0; accepted && sent <= MAX_EVENT_SIZE; sent += chunk.size()) accepted = parser.feed(chunk, events);
+    for (std::size_t sent = 0; accepted && sent <= MAX_EVENT_SIZE; sent += chunk.size())
+        accepted = parser.feed(chunk, events);
     EXPECT_FALSE(accepted);
     EXPECT_FALSE(parser.feed("\n\ndata: later\n\n", events));
     EXPECT_EQ(events, (Events{{"message", "ok"}}));

@@ -95,9 +95,10 @@ TEST(ExchangeRefusal, UntrustedCertificateSendsNothing) {
     const ScratchFolder folder;
     const std::string cert = (folder.path() / "cert.pem").string();
     const std::string key = (folder.path() / "key.pem").string();
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                                "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                                " >/dev/null 2>&1";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     ChildProcess server{{"openssl", "s_server", "-www", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key}};
     std::string port;

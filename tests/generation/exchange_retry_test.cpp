@@ -76,8 +76,8 @@ TEST_P(Retry, WaitsAndTriesAgainAsTheServiceAsks) {
     }
 }
 
-const std::string OVERLOADED = std::string{EVENT_STREAM_HEAD} + message_opening() +
-                               error_event("overloaded_error", "Overloaded");
+const std::string OVERLOADED =
+    std::string{EVENT_STREAM_HEAD} + message_opening() + error_event("overloaded_error", "Overloaded");
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, Retry,
@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                    streamed_answer("Dear Sam,\nHi.")},
                   {How::Complete, "", "Dear Sam,\nHi."},
                   {{100ms, 1s}, {300ms, 1200ms}}},
-        RetryCase{"AfterAnOverloadedEventBeforeAnyText", {{{OVERLOADED}}, streamed_answer("Dear Sam,\nHi.")},
+        RetryCase{"AfterAnOverloadedEventBeforeAnyText",
+                  {{{OVERLOADED}}, streamed_answer("Dear Sam,\nHi.")},
                   {How::Complete, "", "Dear Sam,\nHi."},
                   {{100ms, 1s}}},
         RetryCase{"NotWhenTheWaitIsLongerThanAMinute",

@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndpointCase{"OfficialDefault", "https://api.anthropic.com", "https://api.anthropic.com/v1/messages"},
         EndpointCase{"TrailingSlashes", "https://gateway.example//", "https://gateway.example/v1/messages"},
-        EndpointCase{"PathPrefixAndPort", "https://gateway.example:8443/proxy/", "https://gateway.example:8443/proxy/v1/messages"},
+        EndpointCase{"PathPrefixAndPort", "https://gateway.example:8443/proxy/",
+                     "https://gateway.example:8443/proxy/v1/messages"},
         EndpointCase{"SchemeInCapitals", "HTTPS://api.example", "HTTPS://api.example/v1/messages"},
         EndpointCase{"Localhost", "http://localhost:8080", "http://localhost:8080/v1/messages"},
         EndpointCase{"LocalhostCapitals", "http://LocalHost", "http://LocalHost/v1/messages"},
@@ -43,23 +44,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, EndpointUnder,
-    ::testing::Values(EndpointCase{"PlainHttpToTheNetwork", "http://api.anthropic.com", ""},
-                      EndpointCase{"PlainHttpToPrivateAddress", "http://10.0.0.1:8080", ""},
-                      EndpointCase{"LocalhostAsSubdomain", "http://localhost.evil.example", ""},
-                      EndpointCase{"LoopbackLookalikeHost", "http://127.0.0.1.evil.example", ""},
-                      EndpointCase{"UserInfoHidingTheHost", "http://127.0.0.1@evil.example/", ""},
-                      EndpointCase{"OctalLookingOctet", "http://0127.0.0.1", ""},
-                      EndpointCase{"ShortFormV4", "http://127.1", ""},
-                      EndpointCase{"OctetOutOfRange", "http://127.0.0.256", ""},
-                      EndpointCase{"OtherV6", "http://[::2]", ""},
-                      EndpointCase{"NonNumericPort", "http://localhost:http", ""},
-                      EndpointCase{"NoScheme", "api.anthropic.com", ""},
-                      EndpointCase{"OtherScheme", "ftp://127.0.0.1", ""},
-                      EndpointCase{"NoHost", "https:///v1", ""},
-                      EndpointCase{"Query", "https://api.example/?x=1", ""},
-                      EndpointCase{"Blank", "https://api.example/a b", ""},
-                      EndpointCase{"LineBreak", "https://api.example\r\nX-Evil: 1", ""},
-                      EndpointCase{"Empty", "", ""}));
+    ::testing::Values(
+        EndpointCase{"PlainHttpToTheNetwork", "http://api.anthropic.com", ""},
+        EndpointCase{"PlainHttpToPrivateAddress", "http://10.0.0.1:8080", ""},
+        EndpointCase{"LocalhostAsSubdomain", "http://localhost.evil.example", ""},
+        EndpointCase{"LoopbackLookalikeHost", "http://127.0.0.1.evil.example", ""},
+        EndpointCase{"UserInfoHidingTheHost", "http://127.0.0.1@evil.example/", ""},
+        EndpointCase{"OctalLookingOctet", "http://0127.0.0.1", ""}, EndpointCase{"ShortFormV4", "http://127.1", ""},
+        EndpointCase{"OctetOutOfRange", "http://127.0.0.256", ""}, EndpointCase{"OtherV6", "http://[::2]", ""},
+        EndpointCase{"NonNumericPort", "http://localhost:http", ""}, EndpointCase{"NoScheme", "api.anthropic.com", ""},
+        EndpointCase{"OtherScheme", "ftp://127.0.0.1", ""}, EndpointCase{"NoHost", "https:///v1", ""},
+        EndpointCase{"Query", "https://api.example/?x=1", ""}, EndpointCase{"Blank", "https://api.example/a b", ""},
+        EndpointCase{"LineBreak", "https://api.example\r\nX-Evil: 1", ""}, EndpointCase{"Empty", "", ""}));
 
 TEST(EndpointUnderOtherSettings, AppendsTheGivenPathAndNamesTheGivenSetting) {
     EXPECT_EQ(endpoint_under("https://llm.example/v1/", "/chat/completions", "The address"),

@@ -21,7 +21,6 @@ TEST_P(CleanResponse, GivesTheTextToType) {
     EXPECT_EQ(clean_response(c.answer, c.instructions), c.expected);
 }
 
-
 constexpr const char* TASK = "Write a note to Sam";
 
 // Stage 1: stock opening phrases at the very start.
@@ -32,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
         CleanupCase{"EntryAsWritten", "Here is Dear Sam,", TASK, "Dear Sam,"},
         CleanupCase{"EntryInCapitals", "HERE IS Dear Sam,", TASK, "Dear Sam,"},
         CleanupCase{"EntryInSmallLetters", "here is Dear Sam,", TASK, "Dear Sam,"},
-        CleanupCase{"LeadingUnicodeWhiteSpaceBeforeAndAfter", "\u3000\u00A0\n Here is \u2003Dear Sam,", TASK, "Dear Sam,"},
+        CleanupCase{"LeadingUnicodeWhiteSpaceBeforeAndAfter", "\u3000\u00A0\n Here is \u2003Dear Sam,", TASK,
+                    "Dear Sam,"},
         // "Here is a " loses only "Here is ": entry 1 is tried first, and nothing matches "a short ..." later.
         CleanupCase{"EarlierEntryWinsOverLongerOne", "Here is a short note.\nHi Sam.", TASK, "a short note.\nHi Sam."},
         CleanupCase{"EntryOneBeatsTheAnswerEntry", "Here is the answer to it", TASK, "the answer to it"},
@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         CleanupCase{"AnswerThenSentence", "Answer: The sky is blue.", TASK, "The sky is blue."},
         CleanupCase{"EntryNeedsItsBlank", "Here isn't much to say.\nOk.", TASK, "Ok."},
         CleanupCase{"OnlyAtTheStart", "Dear Sam,\nHere is my note.", TASK, "Dear Sam,\nHere is my note."},
-        CleanupCase{"WholeAnswerIsAPhrase", "Here is ", TASK, ""},
-        CleanupCase{"Empty", "", TASK, ""},
+        CleanupCase{"WholeAnswerIsAPhrase", "Here is ", TASK, ""}, CleanupCase{"Empty", "", TASK, ""},
         CleanupCase{"OnlyWhiteSpace", " \r\n\t\u3000", TASK, ""}));
 
 // Stage 2: leading lines that announce the answer.
@@ -72,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Matches that overlap a false start: the search must fall back, not skip ahead.
         CleanupCase{"InstructionsAfterAFalseStart", "xx aaab\nDear Sam,", "aab", "Dear Sam,"},
         CleanupCase{"InstructionsAfterAnOverlappingStart", "ababac\nDear Sam,", "abac", "Dear Sam,"},
-        CleanupCase{"InstructionsAtTheVeryEnd", "so it goes, as asked: WRITE A NOTE TO SAM\nDear Sam,", TASK, "Dear Sam,"},
+        CleanupCase{"InstructionsAtTheVeryEnd", "so it goes, as asked: WRITE A NOTE TO SAM\nDear Sam,", TASK,
+                    "Dear Sam,"},
         CleanupCase{"PartOfTheInstructionsStays", "A note to Sam\nDear Sam,", TASK, "A note to Sam\nDear Sam,"},
         CleanupCase{"NonAsciiInstructionsCompareWithoutCase", "\u00C9CRIS UNE LETTRE\nCher Sam,",
                     "\u00C9cris une lettre", "Cher Sam,"},
@@ -95,33 +95,30 @@ INSTANTIATE_TEST_SUITE_P(
         CleanupCase{"OnlyTheLastLineFeedOpensNoLine", "Dear Sam,\n\n", TASK, "Dear Sam,\n"},
         CleanupCase{"EverythingDroppedGivesEmpty", "Okay:\n\nHere is:\n", TASK, ""},
         CleanupCase{"InvalidBytesSurvive", "\xFF\xFE Dear Sam,\n\xC3", TASK, "\xFF\xFE Dear Sam,\n\xC3"},
-        CleanupCase{"InvalidBytesInInstructionsMatchOnlyThemselves", "x\xFFy\nDear \xC4\x80", "\xFF",
-                    "Dear \xC4\x80"},
-        CleanupCase{"InvalidByteIsNotFoundInsideAValidCharacter", "Dear \xC4\x80\nx", "\x80",
-                    "Dear \xC4\x80\nx"}));
+        CleanupCase{"InvalidBytesInInstructionsMatchOnlyThemselves", "x\xFFy\nDear \xC4\x80", "\xFF", "Dear \xC4\x80"},
+        CleanupCase{"InvalidByteIsNotFoundInsideAValidCharacter", "Dear \xC4\x80\nx", "\x80", "Dear \xC4\x80\nx"}));
 
 // One row per prefix of the table, each written so that no opening phrase takes it first.
 INSTANTIATE_TEST_SUITE_P(
     MetaPrefixes, CleanResponse,
-    ::testing::Values(CleanupCase{"AParagraph", "A paragraph on trust\nBody.", TASK, "Body."},
-                      CleanupCase{"HereIs", "Here is, in short\nBody.", TASK, "Body."},
-                      CleanupCase{"BelowIs", "Below isn't much\nBody.", TASK, "Body."},
-                      CleanupCase{"TheFollowing", "The following is my reply\nBody.", TASK, "Body."},
-                      CleanupCase{"AsRequested", "As requested by you\nBody.", TASK, "Body."},
-                      CleanupCase{"ThisIs", "This is, in short\nBody.", TASK, "Body."},
-                      CleanupCase{"InThis", "In this essay I argue\nBody.", TASK, "Body."},
-                      CleanupCase{"ToAnswer", "To answer briefly\nBody.", TASK, "Body."},
-                      CleanupCase{"LetsWithPlainApostrophe", "Let's begin\nBody.", TASK, "Body."},
-                      CleanupCase{"LetsWithTypographicApostropheStays", "Let\u2019s begin\nBody.", TASK,
-                                  "Let\u2019s begin\nBody."},
-                      CleanupCase{"LetUs", "LET US begin\nBody.", TASK, "Body."},
-                      CleanupCase{"IWill", "I will write it\nBody.", TASK, "Body."},
-                      CleanupCase{"IAmGoingTo", "I am going to write\nBody.", TASK, "Body."},
-                      CleanupCase{"InResponse", "In response to you\nBody.", TASK, "Body."},
-                      CleanupCase{"HereAre", "Here are, in short\nBody.", TASK, "Body."},
-                      CleanupCase{"PrefixAfterLeadingBlanks", "Okay:\n   i will write it\nBody.", TASK, "Body."},
-                      CleanupCase{"PrefixNotAtStartStays", "Now I will write it\nBody.", TASK,
-                                  "Now I will write it\nBody."}));
+    ::testing::Values(
+        CleanupCase{"AParagraph", "A paragraph on trust\nBody.", TASK, "Body."},
+        CleanupCase{"HereIs", "Here is, in short\nBody.", TASK, "Body."},
+        CleanupCase{"BelowIs", "Below isn't much\nBody.", TASK, "Body."},
+        CleanupCase{"TheFollowing", "The following is my reply\nBody.", TASK, "Body."},
+        CleanupCase{"AsRequested", "As requested by you\nBody.", TASK, "Body."},
+        CleanupCase{"ThisIs", "This is, in short\nBody.", TASK, "Body."},
+        CleanupCase{"InThis", "In this essay I argue\nBody.", TASK, "Body."},
+        CleanupCase{"ToAnswer", "To answer briefly\nBody.", TASK, "Body."},
+        CleanupCase{"LetsWithPlainApostrophe", "Let's begin\nBody.", TASK, "Body."},
+        CleanupCase{"LetsWithTypographicApostropheStays", "Let\u2019s begin\nBody.", TASK, "Let\u2019s begin\nBody."},
+        CleanupCase{"LetUs", "LET US begin\nBody.", TASK, "Body."},
+        CleanupCase{"IWill", "I will write it\nBody.", TASK, "Body."},
+        CleanupCase{"IAmGoingTo", "I am going to write\nBody.", TASK, "Body."},
+        CleanupCase{"InResponse", "In response to you\nBody.", TASK, "Body."},
+        CleanupCase{"HereAre", "Here are, in short\nBody.", TASK, "Body."},
+        CleanupCase{"PrefixAfterLeadingBlanks", "Okay:\n   i will write it\nBody.", TASK, "Body."},
+        CleanupCase{"PrefixNotAtStartStays", "Now I will write it\nBody.", TASK, "Now I will write it\nBody."}));
 
 TEST(PreambleTable, EveryEntryEndsWithExactlyOneBlank) {
     for (std::string_view entry : PREAMBLE_PHRASES) {

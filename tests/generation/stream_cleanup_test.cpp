@@ -36,9 +36,10 @@ std::string joined(const std::vector<std::string>& pieces) {
 // space, every kind of line end, non-ASCII and broken UTF-8.
 std::string random_answer(std::mt19937& rng, std::string_view instructions) {
     static const std::vector<std::string> pieces = [] {
-        std::vector<std::string> p{"Dear Sam,", "the", "The", ":", " ", "  ", "\t", "\n", "\r\n", "\r", "\n\n",
-                                   "\u00A0", "\u3000", "\u2028", "caf\u00E9", "\U0001F600", "\xC3", "\xFF", "x",
-                                   "Okay", "HERE IS ", "here\u2019s ", "I will", "a", "!"};
+        std::vector<std::string> p{"Dear Sam,",    "the",        "The",  ":",    " ",      "  ",     "\t",
+                                   "\n",           "\r\n",       "\r",   "\n\n", "\u00A0", "\u3000", "\u2028",
+                                   "caf\u00E9",    "\U0001F600", "\xC3", "\xFF", "x",      "Okay",   "HERE IS ",
+                                   "here\u2019s ", "I will",     "a",    "!"};
         for (std::string_view phrase : PREAMBLE_PHRASES) p.emplace_back(phrase);
         for (std::string_view prefix : META_LINE_PREFIXES) p.emplace_back(prefix);
         return p;
@@ -68,7 +69,8 @@ TEST(StreamCleanup, EqualsTheWholeCleanUpForRandomAnswersInRandomPieces) {
         const std::string answer = random_answer(rng, instructions);
         const std::vector<std::size_t> cuts = random_cuts(rng, answer.size());
         ASSERT_EQ(joined(clean_in_pieces(answer, instructions, cuts)), clean_response(answer, instructions))
-            << "answer: " << ::testing::PrintToString(answer) << " instructions: " << ::testing::PrintToString(instructions);
+            << "answer: " << ::testing::PrintToString(answer)
+            << " instructions: " << ::testing::PrintToString(instructions);
     }
 }
 
@@ -89,8 +91,8 @@ TEST(StreamCleanup, EqualsTheWholeCleanUpCutAtEveryByte) {
 }
 
 TEST(StreamCleanup, PassesTextOnOnceTheFirstKeptLineIsComplete) {
-    const auto pieces = clean_in_pieces("Here is the note:\n\nDear Sam,\nSee you soon.\r\nBye\n",
-                                        "Write a note", {9, 19, 29, 33, 46, 48});
+    const auto pieces = clean_in_pieces("Here is the note:\n\nDear Sam,\nSee you soon.\r\nBye\n", "Write a note",
+                                        {9, 19, 29, 33, 46, 48});
     // "Here is t", "he note:\n\n", "Dear Sam,\n", "See ", "you soon.\r\nBy", "e\n", "" + finish
     EXPECT_EQ(pieces, (std::vector<std::string>{"", "", "Dear Sam,", "\nSee ", "you soon.\nBy", "e", "", ""}));
 }

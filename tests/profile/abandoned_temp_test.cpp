@@ -71,8 +71,7 @@ TEST_F(AbandonedTemps, NextSaveRemovesThemAndNothingElse) {
     write_bytes(in_folder(TEMP_PREFIX + "0123456789ab"), "{\"first_name\": \"half");
     write_bytes(in_folder(TEMP_PREFIX + "ffffffffffff"), "");
     const std::set<std::string> kept = {
-        TEMP_PREFIX + "0123456789abc", TEMP_PREFIX + "0123456789AB", ".other.json.tmp-0123456789ab",
-        "notes.txt",
+        TEMP_PREFIX + "0123456789abc", TEMP_PREFIX + "0123456789AB", ".other.json.tmp-0123456789ab", "notes.txt",
         TEMP_PREFIX + "aaaaaaaaaaaa",  // a folder
         TEMP_PREFIX + "bbbbbbbbbbbb",  // a link to a file elsewhere
     };

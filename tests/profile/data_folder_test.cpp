@@ -44,14 +44,14 @@ TEST_P(DataFolderBase, ChoosesAndCreatesTheFolder) {
     EXPECT_TRUE(fs::is_empty(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DataFolderBase,
-    ::testing::Values(BaseCase{"xdg_config_home", "<scratch>/config", "config/Penwright"},
-                      BaseCase{"xdg_with_missing_parents", "<scratch>/a/b/c", "a/b/c/Penwright"},
-                      BaseCase{"xdg_unset_uses_home", std::nullopt, "home/.config/Penwright"},
-                      BaseCase{"xdg_empty_uses_home", "", "home/.config/Penwright"},
-                      BaseCase{"xdg_relative_uses_home", "relative/config", "home/.config/Penwright"}),
-    [](const auto& row) { return std::string{row.param.name}; });
+INSTANTIATE_TEST_SUITE_P(Cases, DataFolderBase,
+                         ::testing::Values(BaseCase{"xdg_config_home", "<scratch>/config", "config/Penwright"},
+                                           BaseCase{"xdg_with_missing_parents", "<scratch>/a/b/c", "a/b/c/Penwright"},
+                                           BaseCase{"xdg_unset_uses_home", std::nullopt, "home/.config/Penwright"},
+                                           BaseCase{"xdg_empty_uses_home", "", "home/.config/Penwright"},
+                                           BaseCase{"xdg_relative_uses_home", "relative/config",
+                                                    "home/.config/Penwright"}),
+                         [](const auto& row) { return std::string{row.param.name}; });
 
 TEST_F(DataFolderTest, FolderIsCreatedOnEveryCallAndPathsLieInside) {
     EXPECT_EQ(profile_path(), data_folder() / "penwright_profile.json");
@@ -91,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"empty_file", [](const fs::path& m) { write_bytes(m, ""); }, true},
         MarkerCase{"file_with_content", [](const fs::path& m) { write_bytes(m, "done\n"); }, true},
         MarkerCase{"folder", [](const fs::path& m) { fs::create_directory(m); }, true},
-        MarkerCase{"dangling_link", [](const fs::path& m) { fs::create_symlink(m.parent_path() / "gone", m); },
-                   true},
+        MarkerCase{"dangling_link", [](const fs::path& m) { fs::create_symlink(m.parent_path() / "gone", m); }, true},
         MarkerCase{"other_name", [](const fs::path& m) { write_bytes(m.parent_path() / "first_run_complete", ""); },
                    false}),
     [](const auto& row) { return std::string{row.param.name}; });

@@ -37,14 +37,14 @@ const std::string SAMPLE_FILE =
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
-    if (at == std::string::npos) ADD_FAILURE() << "no \"" << from << "\" in the sample";
-    else text.replace(at, from.size(), to);
+    if (at == std::string::npos)
+        ADD_FAILURE() << "no \"" << from << "\" in the sample";
+    else
+        text.replace(at, from.size(), to);
     return text;
 }
 
-TEST(ProfileWriter, DefaultProfileIsTheDocumentedFile) {
-    EXPECT_EQ(serialize_profile(UserProfile{}), DEFAULT_FILE);
-}
+TEST(ProfileWriter, DefaultProfileIsTheDocumentedFile) { EXPECT_EQ(serialize_profile(UserProfile{}), DEFAULT_FILE); }
 
 TEST(ProfileWriter, EveryFieldInOrderWithItsValue) {
     UserProfile p = sample_profile();
@@ -86,18 +86,14 @@ TEST_P(ProfileWriterEscapes, WritesExactlyTheseBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileWriterEscapes,
     ::testing::Values(
-        EscapeCase{"quote", "say \"hi\"", "say \\\"hi\\\""},
-        EscapeCase{"backslash", "C:\\dir\\", "C:\\\\dir\\\\"},
-        EscapeCase{"slash_raw", "a/b</x>", "a/b</x>"},
-        EscapeCase{"short_escapes", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+        EscapeCase{"quote", "say \"hi\"", "say \\\"hi\\\""}, EscapeCase{"backslash", "C:\\dir\\", "C:\\\\dir\\\\"},
+        EscapeCase{"slash_raw", "a/b</x>", "a/b</x>"}, EscapeCase{"short_escapes", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
         EscapeCase{"nul", std::string{"a\0b", 3}, "a\\u0000b"},
         EscapeCase{"other_controls_lower_hex", "\x01\x0b\x0e\x1b\x1f", "\\u0001\\u000b\\u000e\\u001b\\u001f"},
-        EscapeCase{"crlf", "line\r\nnext", "line\\r\\nnext"},
-        EscapeCase{"del_raw", "\x7f", "\x7f"},
+        EscapeCase{"crlf", "line\r\nnext", "line\\r\\nnext"}, EscapeCase{"del_raw", "\x7f", "\x7f"},
         EscapeCase{"non_ascii_raw", "Zoë Ørsted Иван 李", "Zoë Ørsted Иван 李"},
         EscapeCase{"emoji_raw", "hi \xF0\x9F\x98\x80", "hi \xF0\x9F\x98\x80"},
-        EscapeCase{"line_separator_raw", "a\u2028b", "a\u2028b"},
-        EscapeCase{"space_only", "   ", "   "}),
+        EscapeCase{"line_separator_raw", "a\u2028b", "a\u2028b"}, EscapeCase{"space_only", "   ", "   "}),
     [](const auto& row) { return std::string{row.param.name}; });
 
 TEST(ProfileWriter, EveryAsciiCharacterRoundTrips) {
@@ -149,15 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
     Usable, ProfileReader,
     ::testing::Values(
         ReadCase{"written_form", SAMPLE_FILE, sample_profile()},
-        ReadCase{"compact", R"({"first_name":"Ada","last_name":"Lovelace","dob":"10.12.1815","gender":"Female",)"
-                            R"("writing_style":"Short.\nPlain.","extra_info":"Likes engines","typing_speed_wpm":45})",
+        ReadCase{"compact",
+                 R"({"first_name":"Ada","last_name":"Lovelace","dob":"10.12.1815","gender":"Female",)"
+                 R"("writing_style":"Short.\nPlain.","extra_info":"Likes engines","typing_speed_wpm":45})",
                  sample_profile()},
         ReadCase{"keys_in_other_order",
                  R"({"typing_speed_wpm": 45, "extra_info": "Likes engines", "gender": "Female", "dob": "10.12.1815",)"
                  R"( "writing_style": "Short.\nPlain.", "last_name": "Lovelace", "first_name": "Ada"})",
                  sample_profile()},
-        ReadCase{"white_space_around_and_crlf", " \t\r\n" + replaced(SAMPLE_FILE, "\n  \"dob", "\r\n\t\"dob") + "\r\n \t",
-                 sample_profile()},
+        ReadCase{"white_space_around_and_crlf",
+                 " \t\r\n" + replaced(SAMPLE_FILE, "\n  \"dob", "\r\n\t\"dob") + "\r\n \t", sample_profile()},
         ReadCase{"unknown_scalar_key_skipped", replaced(SAMPLE_FILE, "{\n", "{\n  \"theme\": \"dark\",\n"),
                  sample_profile()},
         ReadCase{"unknown_nested_key_skipped",
@@ -176,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                  sample_with(&UserProfile::first_name, std::string{"a\0b", 3})},
         ReadCase{"raw_non_ascii", replaced(SAMPLE_FILE, "\"Ada\"", "\"Zoë 😀\x7f\""),
                  sample_with(&UserProfile::first_name, "Zoë 😀\x7f")},
-        ReadCase{"empty_texts", replaced(SAMPLE_FILE, "\"Lovelace\"", "\"\""), sample_with(&UserProfile::last_name, "")},
+        ReadCase{"empty_texts", replaced(SAMPLE_FILE, "\"Lovelace\"", "\"\""),
+                 sample_with(&UserProfile::last_name, "")},
         ReadCase{"speed_zero", replaced(SAMPLE_FILE, ": 45", ": 0"), sample_with_speed(0)},
         ReadCase{"speed_above_slider", replaced(SAMPLE_FILE, ": 45", ": 1000"), sample_with_speed(1000)},
         ReadCase{"speed_u32_max", replaced(SAMPLE_FILE, ": 45", ": 4294967295"), sample_with_speed(4294967295u)},
@@ -191,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Unusable, ProfileReader,
     ::testing::Values(
-        ReadCase{"empty", "", std::nullopt},
-        ReadCase{"white_space_only", " \n", std::nullopt},
+        ReadCase{"empty", "", std::nullopt}, ReadCase{"white_space_only", " \n", std::nullopt},
         ReadCase{"byte_order_mark", "\xEF\xBB\xBF" + SAMPLE_FILE, std::nullopt},
         ReadCase{"invalid_utf8_in_text", replaced(SAMPLE_FILE, "Ada", "A\xFF"), std::nullopt},
         ReadCase{"overlong_utf8", replaced(SAMPLE_FILE, "Ada", "A\xC0\xAF"), std::nullopt},
@@ -209,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"missing_dob", replaced(SAMPLE_FILE, "  \"dob\": \"10.12.1815\",\n", ""), std::nullopt},
         ReadCase{"empty_object", "{}", std::nullopt},
         ReadCase{"duplicate_key", replaced(SAMPLE_FILE, "{\n", "{\n  \"dob\": \"1.1.1900\",\n"), std::nullopt},
-        ReadCase{"duplicate_key_by_escape", replaced(SAMPLE_FILE, "{\n", "{\n  \"d\\u006fb\": \"x\",\n"),
-                 std::nullopt},
+        ReadCase{"duplicate_key_by_escape", replaced(SAMPLE_FILE, "{\n", "{\n  \"d\\u006fb\": \"x\",\n"), std::nullopt},
         ReadCase{"duplicate_unknown_key", replaced(SAMPLE_FILE, "{\n", "{\"x\": 1, \"x\": 2,\n"), std::nullopt},
         ReadCase{"key_case_differs", replaced(SAMPLE_FILE, "\"dob\"", "\"DOB\""), std::nullopt},
         ReadCase{"gender_lower_case", replaced(SAMPLE_FILE, "Female", "female"), std::nullopt},
@@ -251,8 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"unknown_value_missing", replaced(SAMPLE_FILE, "{\n", "{\"x\": ,\n"), std::nullopt},
         ReadCase{"unknown_key_not_string", replaced(SAMPLE_FILE, "{\n", "{x: 1,\n"), std::nullopt},
         ReadCase{"unterminated_string", "{\"first_name\": \"Ada", std::nullopt},
-        ReadCase{"top_level_string", "\"Ada\"", std::nullopt},
-        ReadCase{"top_level_number", "60", std::nullopt},
+        ReadCase{"top_level_string", "\"Ada\"", std::nullopt}, ReadCase{"top_level_number", "60", std::nullopt},
         ReadCase{"array_six_values", replaced(SAMPLE_ARRAY, ", 45]", "]"), std::nullopt},
         ReadCase{"array_eight_values", replaced(SAMPLE_ARRAY, "45]", "45, 45]"), std::nullopt},
         ReadCase{"array_trailing_comma", replaced(SAMPLE_ARRAY, "45]", "45,]"), std::nullopt},

@@ -90,7 +90,9 @@ public:
 
     static RunResult piece(std::uint64_t run, std::string text) { return {run, std::move(text), std::nullopt}; }
     static RunResult ended(std::uint64_t run, GenerationEnd end) { return {run, {}, std::move(end)}; }
-    static RunResult broken(std::uint64_t run, std::string error) { return ended(run, GenerationEnd::broken(std::move(error))); }
+    static RunResult broken(std::uint64_t run, std::string error) {
+        return ended(run, GenerationEnd::broken(std::move(error)));
+    }
     static GenerationEnd complete() { return {GenerationEnd::How::Complete, {}}; }
 
     AppState s;
@@ -109,12 +111,8 @@ TEST_F(RunControllerTest, CountdownCountsDownFromThreeAndFillsTheBar) {
         bool due;
     };
     const Case cases[] = {
-        {0ns, 3.0f, 0.0f, false},
-        {570ms, 2.43f, 0.19f, false},
-        {1500ms, 1.5f, 0.5f, false},
-        {2999ms, 0.001f, 0.99967f, false},
-        {3s, 0.0f, 1.0f, true},
-        {10s, 0.0f, 1.0f, true},
+        {0ns, 3.0f, 0.0f, false},          {570ms, 2.43f, 0.19f, false}, {1500ms, 1.5f, 0.5f, false},
+        {2999ms, 0.001f, 0.99967f, false}, {3s, 0.0f, 1.0f, true},       {10s, 0.0f, 1.0f, true},
         {-2s, 3.0f, 0.0f, false},  // the clock went backwards: counts as no time
     };
     for (const Case& c : cases) {
@@ -208,8 +206,10 @@ TEST_F(RunControllerTest, EveryRunHasItsOwnStopToken) {
     int results = 0;
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (results < 2 && std::chrono::steady_clock::now() < end) {
-        if (s.result_rx.try_recv()) ++results;
-        else std::this_thread::sleep_for(10ms);
+        if (s.result_rx.try_recv())
+            ++results;
+        else
+            std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(results, 2);
 }
@@ -372,8 +372,9 @@ TEST_F(RunControllerTest, ABreakAfterTypingBeganEndsWithWhatWasTyped) {
     s.report_tx.send(TypingReport::failed(7, broke_off_message(12, "Request failed: nothing arrived for 30 s")));
     pump_run_messages(s);
     EXPECT_EQ(phase(), RunPhase::Failed);
-    EXPECT_EQ(s.error_message, "The answer broke off after 12 characters were typed (Request failed: nothing arrived "
-                               "for 30 s). The clipboard holds the text that arrived.");
+    EXPECT_EQ(s.error_message,
+              "The answer broke off after 12 characters were typed (Request failed: nothing arrived "
+              "for 30 s). The clipboard holds the text that arrived.");
 }
 
 TEST_F(RunControllerTest, LongErrorsAreCutOnScreenAndKeptWholeInTheLog) {
@@ -388,8 +389,7 @@ TEST_F(RunControllerTest, LongErrorsAreCutOnScreenAndKeptWholeInTheLog) {
     EXPECT_EQ(capture.records(), std::vector<std::string>{"error " + long_error});
 
     // Cut by characters, never inside one; a text of exactly the length stays whole.
-    EXPECT_EQ(shorten_for_screen(std::string(1997, 'a') + "\u00E9\u00E9\u00E9\u00E9"),
-              std::string(1997, 'a') + "...");
+    EXPECT_EQ(shorten_for_screen(std::string(1997, 'a') + "\u00E9\u00E9\u00E9\u00E9"), std::string(1997, 'a') + "...");
     const std::string exact = std::string(1999, 'a') + "\U0001F600";
     EXPECT_EQ(shorten_for_screen(exact), exact);
 }
@@ -412,8 +412,8 @@ TEST_F(RunControllerTest, TypingReportsOfTheCurrentRun) {
          RunPhase::PausedModifierHeld, std::nullopt},
         {"going on after a pause", RunPhase::PausedFocusLost, TypingReport::waiting(7, TypingWait::NoWait),
          RunPhase::Typing, std::nullopt},
-        {"the window found", RunPhase::WaitingForWindow, TypingReport::waiting(7, TypingWait::NoWait),
-         RunPhase::Typing, std::nullopt},
+        {"the window found", RunPhase::WaitingForWindow, TypingReport::waiting(7, TypingWait::NoWait), RunPhase::Typing,
+         std::nullopt},
         {"target closed", RunPhase::PausedFocusLost, TypingReport::failed(7, TARGET_CLOSED_MESSAGE), RunPhase::Failed,
          TARGET_CLOSED_MESSAGE},
         {"a report of an earlier run", RunPhase::Typing, TypingReport::failed(6, "old"), RunPhase::Typing,
@@ -443,8 +443,9 @@ TEST_F(RunControllerTest, AClipboardThatCannotBeWrittenIsLogged) {
     s.result_tx.send(ended(7, complete()));
     pump_run_messages(s);
     EXPECT_EQ(phase(), RunPhase::Typing) << "the run goes on";
-    EXPECT_EQ(capture.records(), std::vector<std::string>{
-                                     "error Failed to set clipboard contents: the clipboard is locked by another program"});
+    EXPECT_EQ(
+        capture.records(),
+        std::vector<std::string>{"error Failed to set clipboard contents: the clipboard is locked by another program"});
 }
 
 #ifndef _WIN32
@@ -568,7 +569,8 @@ TEST_F(RunControllerTest, TitleAndAttentionFollowTheRun) {
         {"done", in(RunPhase::Done, 10, 10), "Penwright", Attention::None},
         {"cut at the length limit", in(RunPhase::LengthLimit, 10, 10), "Penwright", Attention::None},
         {"stopped", in(RunPhase::Stopped), "Penwright", Attention::None},
-        {"failed", [](AppState& a) {
+        {"failed",
+         [](AppState& a) {
              a.run.emplace();
              a.run->phase = RunPhase::Failed;
              a.error_message = "Request failed: refused";

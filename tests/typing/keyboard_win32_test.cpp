@@ -50,8 +50,8 @@ TEST(Win32Keyboard, CharactersAndNamedKeysArriveAsCompleteKeystrokes) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"penwright_keyboard_test";
     RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, wc.lpszClassName, L"recorder", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
-                                  200, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"recorder", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
     Received received;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&received));
@@ -72,8 +72,8 @@ TEST(Win32Keyboard, CharactersAndNamedKeysArriveAsCompleteKeystrokes) {
     k.type_text("\r");
     pump_for(std::chrono::milliseconds(500));
 
-    EXPECT_EQ(received.chars, (std::u16string{u'a', u'\t', u'\r', u' ', u'\u00e9', char16_t(0xD83D), char16_t(0xDE00),
-                                              u'\r'}));
+    EXPECT_EQ(received.chars,
+              (std::u16string{u'a', u'\t', u'\r', u' ', u'\u00e9', char16_t(0xD83D), char16_t(0xDE00), u'\r'}));
     EXPECT_EQ(received.key_downs, received.key_ups) << "every key that went down came up";
     DestroyWindow(window);
 }

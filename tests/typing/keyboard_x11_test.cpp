@@ -13,17 +13,17 @@
 #include <X11/Xlib.h>
 
 #include "common/x11_display.hpp"
+#include "test_environment.hpp"
 #include "typing/keyboard.hpp"
 #include "typing/typing_worker.hpp"
-#include "test_environment.hpp"
 #include "x_recorder_process.hpp"
 
 namespace penwright {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RecorderProcess;
 using testing::RecordedKey;
+using testing::RecorderProcess;
 
 std::vector<KeySym> keyboard_map(Display* d) {
     int min = 0, max = 0, per = 0;

@@ -22,11 +22,10 @@ TEST(TypingPacing, BaseDelayFollowsTheTypingSpeed) {
         double ms;
     };
     const Case cases[] = {
-        {60, 200.0}, {15, 800.0}, {200, 60.0}, {120, 100.0},
-        {0, 800.0},  // a hand-edited 0 types at the slowest speed, not never
-        {1, 800.0},  // nor the settings' range
-        {14, 800.0},
-        {1000, 12.0},  // above the settings' range: taken as it is
+        {60, 200.0},  {15, 800.0},  {200, 60.0},
+        {120, 100.0}, {0, 800.0},    // a hand-edited 0 types at the slowest speed, not never
+        {1, 800.0},                  // nor the settings' range
+        {14, 800.0},  {1000, 12.0},  // above the settings' range: taken as it is
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(base_delay_ms(c.wpm), c.ms) << c.wpm << " wpm";
 }
@@ -40,10 +39,9 @@ TEST(TypingPacing, DelayBoundsAtTheSettingsSpeeds) {
         std::uint64_t ms;
     };
     const Case cases[] = {
-        {15, JITTER_MIN, 640},  {15, JITTER_MAX, 960},  {15, 1.0, 800},
-        {60, JITTER_MIN, 160},  {60, JITTER_MAX, 240},  {60, 1.0, 200},
-        {200, JITTER_MIN, 48},  {200, JITTER_MAX, 72},  {200, 1.0, 60},
-        {200, 0.99, 59},  // 59.4: cut toward zero, not rounded
+        {15, JITTER_MIN, 640}, {15, JITTER_MAX, 960}, {15, 1.0, 800},        {60, JITTER_MIN, 160},
+        {60, JITTER_MAX, 240}, {60, 1.0, 200},        {200, JITTER_MIN, 48}, {200, JITTER_MAX, 72},
+        {200, 1.0, 60},        {200, 0.99, 59},  // 59.4: cut toward zero, not rounded
         {0, JITTER_MAX, 960},
     };
     for (const Case& c : cases)

@@ -32,7 +32,9 @@ using testing::RecorderProcess;
 constexpr std::uint32_t FAST_WPM = 200;
 const std::string TEXT = "Dear Ann, see you at nine.\nBest, Bo";
 
-std::size_t characters(const std::vector<testing::RecordedKey>& keys) { return testing::character_presses(keys).size(); }
+std::size_t characters(const std::vector<testing::RecordedKey>& keys) {
+    return testing::character_presses(keys).size();
+}
 
 std::unique_ptr<RecorderProcess> recorder() {
     auto r = RecorderProcess::start(X_RECORDER_PATH);
@@ -80,7 +82,9 @@ public:
         return wait_for([w](const TypingReport& r) { return r.kind == TypingReport::Kind::Wait && r.wait == w; });
     }
 
-    void join() { worker_.join(), worker_ = std::thread([] {}); }
+    void join() {
+        worker_.join(), worker_ = std::thread([] {});
+    }
 
 private:
     StopFlag stop_ = std::make_shared<std::atomic<bool>>(false);

@@ -30,7 +30,7 @@ using testing::RecordingKeyboard;
 // One step of a run as the target would see it: a keystroke or a report, with
 // the (fake) time it happened at, in milliseconds from the run's start.
 struct Step {
-    std::string what;  // a keyboard entry, "progress", "wait <kind>" or "failed <message>"
+    std::string what;       // a keyboard entry, "progress", "wait <kind>" or "failed <message>"
     std::size_t typed = 0;  // of progress: the characters typed, the one about to be typed included
     long long at_ms = 0;
 };
@@ -192,7 +192,7 @@ protected:
     std::optional<Receiver<TypingReport>> report_rx;
 
     SteadyTime clock = START;
-    std::vector<long long> sleeps;  // deadlines, ms from START
+    std::vector<long long> sleeps;                     // deadlines, ms from START
     std::vector<std::chrono::milliseconds> oversleep;  // how late each sleep wakes
     std::deque<double> jitters;
     int jitter_draws = 0;
@@ -220,7 +220,8 @@ TEST_F(TypingRun, TypesEachCharacterAsItsKeystroke) {
         std::vector<std::string> keys;
     };
     const Case cases[] = {
-        {"whitespace as named keys", "a b\tc\nd",
+        {"whitespace as named keys",
+         "a b\tc\nd",
          {"text a", "press Space", "release Space", "text b", "press Tab", "release Tab", "text c", "press Return",
           "release Return", "text d"}},
         {"carriage return and other controls as characters", "x\r\x1b", {"text x", "text \r", "text \x1b"}},
@@ -386,7 +387,8 @@ TEST_F(TypingRun, WaitsForAWindowOtherThanItsOwn) {
         };
         run("ab");
         EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b"}));
-        EXPECT_EQ(waits(), (std::vector<std::pair<std::string, long long>>{{"wait for target", 0}, {"wait none", 150}}));
+        EXPECT_EQ(waits(),
+                  (std::vector<std::pair<std::string, long long>>{{"wait for target", 0}, {"wait none", 150}}));
         EXPECT_EQ(keystroke_times(), (std::vector<long long>{150, 350}));
     }
 }
@@ -447,7 +449,8 @@ TEST_F(TypingRun, StopEndsAWait) {
         std::function<void()> set_up;
     } cases[] = {
         {"waiting for a target", [&] { desktop.focused = OWN; }},
-        {"paused", [&] {
+        {"paused",
+         [&] {
              desktop.focused = TARGET;
              on_key = [&](const std::string&) { desktop.modifier_held = true; };
          }},
@@ -472,8 +475,9 @@ TEST_F(TypingRun, TypesNothingWhenItCannotSeeTheFocus) {
     run("abc");
     EXPECT_TRUE(journal->entries().empty());
     EXPECT_EQ(keyboards_opened, 0);
-    EXPECT_EQ(events(), (std::vector<std::string>{
-                            "failed Cannot type: cannot open the X display \":9\". The whole text is on the clipboard."}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{
+                  "failed Cannot type: cannot open the X display \":9\". The whole text is on the clipboard."}));
 }
 
 // Typing follows an answer that is still arriving: it waits when it has typed
@@ -511,7 +515,8 @@ TEST_F(TypingRun, StopsAtOnceWhenTheAnswerBreaksOff) {
                  if (key == "text b") f.end(error);
              };
          },
-         {"text a", "text b"}, broke_off_message(2, error)},
+         {"text a", "text b"},
+         broke_off_message(2, error)},
         {"while waiting for more",
          [&](TextFeed& f) {
              f.append("ab");
@@ -519,13 +524,15 @@ TEST_F(TypingRun, StopsAtOnceWhenTheAnswerBreaksOff) {
                  if (sleeps.size() == 3) f.end(error);
              };
          },
-         {"text a", "text b"}, broke_off_message(2, error)},
+         {"text a", "text b"},
+         broke_off_message(2, error)},
         {"before the first keystroke",
          [&](TextFeed& f) {
              f.append("ab");
              f.end(error);
          },
-         {}, error},
+         {},
+         error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

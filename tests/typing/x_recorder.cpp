@@ -39,9 +39,12 @@ bool parse_options(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) return false;
-        if (arg == "--stall-every") o.stall_every = std::atoi(argv[++i]);
-        else if (arg == "--stall-ms") o.stall_ms = std::atoi(argv[++i]);
-        else return false;
+        if (arg == "--stall-every")
+            o.stall_every = std::atoi(argv[++i]);
+        else if (arg == "--stall-ms")
+            o.stall_ms = std::atoi(argv[++i]);
+        else
+            return false;
     }
     return true;
 }
@@ -130,8 +133,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int screen = DefaultScreen(dpy);
-    const Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 400, 200, 0,
-                                         BlackPixel(dpy, screen), WhitePixel(dpy, screen));
+    const Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 400, 200, 0, BlackPixel(dpy, screen),
+                                         WhitePixel(dpy, screen));
     XStoreName(dpy, w, "x_recorder");
     XSelectInput(dpy, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
 
@@ -141,8 +144,8 @@ int main(int argc, char** argv) {
         XSetLocaleModifiers("@im=none");
         im = XOpenIM(dpy, nullptr, nullptr, nullptr);
         if (im != nullptr)
-            ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
-                           XNFocusWindow, w, nullptr);
+            ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w,
+                           nullptr);
     }
     if (ic != nullptr) XSetICFocus(ic);
 

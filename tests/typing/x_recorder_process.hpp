@@ -80,8 +80,8 @@ inline std::optional<RecordedKey> parse_recorded_key(const std::string& line) {
 
 class RecorderProcess {
 public:
-    static std::expected<std::unique_ptr<RecorderProcess>, std::string> start(const std::string& program,
-                                                             const std::vector<std::string>& args = {}) {
+    static std::expected<std::unique_ptr<RecorderProcess>, std::string> start(
+        const std::string& program, const std::vector<std::string>& args = {}) {
         int to_child[2], from_child[2];
         if (pipe2(to_child, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
         if (pipe2(from_child, O_CLOEXEC) != 0) {
@@ -108,7 +108,8 @@ public:
         }
         std::unique_ptr<RecorderProcess> p(new RecorderProcess(pid, to_child[1], from_child[0]));
         const auto ready = p->read_line(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-        if (!ready || ready->rfind("ready ", 0) != 0) return std::unexpected(std::string("x_recorder did not get ready"));
+        if (!ready || ready->rfind("ready ", 0) != 0)
+            return std::unexpected(std::string("x_recorder did not get ready"));
         p->window_ = std::stoul(ready->substr(6));
         return p;
     }
@@ -175,8 +176,8 @@ private:
                 pending_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd fd{out_, POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -28,10 +28,10 @@ public:
         wc.hInstance = instance;
         wc.lpszClassName = L"PenwrightTypingTarget";
         ::RegisterClassW(&wc);
-        frame_ = ::CreateWindowExW(0, wc.lpszClassName, L"typing target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
-                                   400, 300, nullptr, nullptr, instance, nullptr);
-        edit_ = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0, 0, 380,
-                                  260, frame_, nullptr, instance, nullptr);
+        frame_ = ::CreateWindowExW(0, wc.lpszClassName, L"typing target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 400,
+                                   300, nullptr, nullptr, instance, nullptr);
+        edit_ = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0, 0, 380, 260,
+                                  frame_, nullptr, instance, nullptr);
         ::SetWindowLongPtrW(edit_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         edit_proc_ = reinterpret_cast<WNDPROC>(
             ::SetWindowLongPtrW(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditWindow::recording_proc)));

@@ -79,24 +79,23 @@ bool is_folder(const fs::path& path) {
 // The system's description of an error code, as FormatMessage gives it, in UTF-8.
 std::string system_message(DWORD code) {
     wchar_t* buffer = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::wstring wide{buffer, n};
     ::LocalFree(buffer);
     while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) wide.pop_back();
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
     return text;
 }
 
 UserProfile sample_profile() {
     UserProfile p;
-    p.first_name = "Zo\xc3\xab";                      // Zoë
-    p.last_name = "\xd0\x96\xd1\x83\xd0\xba";           // Жук
+    p.first_name = "Zo\xc3\xab";               // Zoë
+    p.last_name = "\xd0\x96\xd1\x83\xd0\xba";  // Жук
     p.dob = "1.2.1990";
     p.gender = Gender::Nonbinary;
     p.writing_style = "Line one,\r\nline \"two\"\t\\ \xe2\x82\xac \xf0\x9f\x98\x80";
@@ -123,7 +122,8 @@ bool running_under_wine() {
 
 // Where the system keeps the user's choice of roaming folder. Wine has no
 // SHSetKnownFolderPath and reads this value instead.
-constexpr const wchar_t* SHELL_FOLDERS_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr const wchar_t* SHELL_FOLDERS_KEY =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 struct RegistryValue {
     DWORD type = 0;
@@ -172,9 +172,9 @@ protected:
         original_setting_ = read_roaming_setting();
         wchar_t temp[MAX_PATH];
         ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
-        scratch_ = fs::path{temp} / (L"penwright-Zo\u00eb-\u0416\u0443\u043a-\u4e2d\u6587-\U0001F600-" +
-                                     std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                     std::to_wstring(::GetTickCount64()));
+        scratch_ =
+            fs::path{temp} / (L"penwright-Zo\u00eb-\u0416\u0443\u043a-\u4e2d\u6587-\U0001F600-" +
+                              std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64()));
         roaming_ = scratch_ / L"Roaming \u00c5";
         ASSERT_TRUE(fs::create_directories(roaming_));
         ASSERT_TRUE(redirect_roaming_folder(roaming_));
@@ -261,8 +261,8 @@ TEST_F(NonAsciiRoaming, NextSaveRemovesLeftoversOfKilledSaves) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     ASSERT_TRUE(save_profile(UserProfile{}));
-    EXPECT_EQ(names_in(folder()), (std::set<std::wstring>{L"penwright_profile.json", prefix + L"0123456789abc",
-                                                          prefix + L"ffffffffffff"}));
+    EXPECT_EQ(names_in(folder()),
+              (std::set<std::wstring>{L"penwright_profile.json", prefix + L"0123456789abc", prefix + L"ffffffffffff"}));
     ::CloseHandle(held);
     ASSERT_TRUE(save_profile(sample_profile()));
     EXPECT_EQ(names_in(folder()), (std::set<std::wstring>{L"penwright_profile.json", prefix + L"0123456789abc"}));
@@ -299,8 +299,8 @@ TEST_F(NonAsciiRoaming, ProfileHeldOpenWithoutSharingFailsAndStaysIntact) {
     const UserProfile before = sample_profile();
     ASSERT_TRUE(save_profile(before));
     // Another program holding the file open, letting others only read it.
-    HANDLE held = ::CreateFileW(profile_file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE held =
+        ::CreateFileW(profile_file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const IoResult result = save_profile(UserProfile{});
     ::CloseHandle(held);

@@ -42,8 +42,8 @@ public:
     TypingThread() {
         auto [tx, rx] = make_channel<TypingReport>();
         reports_.emplace(std::move(rx));
-        worker_ = std::thread(run_typing, TypingJob{1, 200, TextFeed::whole(TEXT)}, tx, stop_,
-                              system_typing_environment());
+        worker_ =
+            std::thread(run_typing, TypingJob{1, 200, TextFeed::whole(TEXT)}, tx, stop_, system_typing_environment());
     }
     TypingThread(const TypingThread&) = delete;
     TypingThread& operator=(const TypingThread&) = delete;
@@ -120,8 +120,8 @@ TEST(SafeTyping, HeldControlHoldsTypingUntilReleased) {
     EXPECT_EQ(target.text(), L"") << "no character typed with Control held";
 
     key_event(VK_CONTROL, true);
-    EXPECT_TRUE(target.pump_until([&] { return target.text() == WIDE_TEXT; }, 10s)) << std::string(
-        target.text().begin(), target.text().end());
+    EXPECT_TRUE(target.pump_until([&] { return target.text() == WIDE_TEXT; }, 10s))
+        << std::string(target.text().begin(), target.text().end());
 }
 
 TEST(StopKeyWin32, EscapeReachesTheStopKeyAndNotTheForegroundWindow) {

@@ -29,7 +29,9 @@ TEST(Utf16, MalformedInputIsRefusedOrReplaced) {
     for (const std::string bad : {"\xff", "a\xc3", "\xed\xa0\x80" /* surrogate */, "\xc0\xaf" /* overlong */}) {
         EXPECT_EQ(utf8_to_utf16(bad), std::nullopt) << bad.size();
     }
-    EXPECT_EQ(utf16_to_utf8(std::wstring{L'a', L'\xd800', L'b'}), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(utf16_to_utf8(std::wstring{L'a', L'\xd800', L'b'}),
+              "a\xef\xbf\xbd"
+              "b");
 }
 
 }  // namespace

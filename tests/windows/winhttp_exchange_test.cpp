@@ -24,7 +24,9 @@ using namespace penwright::testing;
 using Clock = std::chrono::steady_clock;
 using How = GenerationEnd::How;
 
-const std::string ANSWER_TEXT = "Dear Sam,\nthank you \xe2\x80\x94 Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80";
+const std::string ANSWER_TEXT =
+    "Dear Sam,\nthank you \xe2\x80\x94 Gr\xc3\xbc\xc3\x9f"
+    "e \xf0\x9f\x98\x80";
 const std::string JSON = "application/json";
 const std::string STREAM = std::string{EVENT_STREAM_HEAD} + message_opening();
 
@@ -45,8 +47,9 @@ struct Seen {
 
 Seen ask(const ApiConfig& config, const std::string& instructions = "Write to Sam.", const StopCheck& stop = {}) {
     Seen seen;
-    seen.end = stream_text({"sk-test-key", instructions, "Be brief.", UserProfile{}}, config,
-                           [&seen](std::string_view piece) { seen.text += piece; }, stop);
+    seen.end = stream_text(
+        {"sk-test-key", instructions, "Be brief.", UserProfile{}}, config,
+        [&seen](std::string_view piece) { seen.text += piece; }, stop);
     return seen;
 }
 
@@ -64,38 +67,81 @@ void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ExchangeCase> exchange_cases() {
     const std::string body = answer_body(ANSWER_TEXT);
-    const std::string ok_head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    const std::string ok_head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n";
     const std::string third = body.substr(0, body.size() / 3);
     const std::string rest = body.substr(body.size() / 3);
     return {
-        {"answer_is_taken_with_its_non_ascii_text", {{http_response(200, JSON, body)}}, 10s, 10s, How::Complete,
+        {"answer_is_taken_with_its_non_ascii_text",
+         {{http_response(200, JSON, body)}},
+         10s,
+         10s,
+         How::Complete,
          ANSWER_TEXT},
-        {"status_500_with_content_is_used", {{http_response(500, JSON, body)}}, 10s, 10s, How::Complete,
-         ANSWER_TEXT},
-        {"html_error_page", {{http_response(502, "text/html", "<html><body>Bad gateway</body></html>")}}, 10s, 10s,
-         How::Broken, "Bad JSON from Claude: "},
-        {"error_string", {{http_response(400, JSON, R"({"error":"bad request"})")}}, 10s, 10s, How::Broken,
+        {"status_500_with_content_is_used", {{http_response(500, JSON, body)}}, 10s, 10s, How::Complete, ANSWER_TEXT},
+        {"html_error_page",
+         {{http_response(502, "text/html", "<html><body>Bad gateway</body></html>")}},
+         10s,
+         10s,
+         How::Broken,
+         "Bad JSON from Claude: "},
+        {"error_string",
+         {{http_response(400, JSON, R"({"error":"bad request"})")}},
+         10s,
+         10s,
+         How::Broken,
          "Claude API error: bad request"},
-        {"error_object_in_words", {{error_response(401, "authentication_error", "invalid x-api-key")}}, 10s, 10s,
-         How::Broken, "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY."},
+        {"error_object_in_words",
+         {{error_response(401, "authentication_error", "invalid x-api-key")}},
+         10s,
+         10s,
+         How::Broken,
+         "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY."},
         {"body_arriving_in_pieces_within_its_time",
-         {{ok_head + third, 300ms}, {rest.substr(0, 5), 300ms}, {rest.substr(5)}}, 10s, 3s, How::Complete,
+         {{ok_head + third, 300ms}, {rest.substr(0, 5), 300ms}, {rest.substr(5)}},
+         10s,
+         3s,
+         How::Complete,
          ANSWER_TEXT},
         {"no_response_head_within_the_time", {{"", HOLD_OPEN}}, 1500ms, 10s, How::Broken, "Request failed: ", 1500ms},
-        {"body_stalls_after_the_head", {{ok_head + third, HOLD_OPEN}}, 10s, 1500ms, How::Broken,
-         "Bad JSON from Claude: ", 1500ms},
+        {"body_stalls_after_the_head",
+         {{ok_head + third, HOLD_OPEN}},
+         10s,
+         1500ms,
+         How::Broken,
+         "Bad JSON from Claude: ",
+         1500ms},
         // Only silence is limited: a body that keeps coming may take longer as a whole.
         {"body_trickling_longer_than_the_silence_limit",
          {{ok_head + third, 600ms}, {rest.substr(0, 1), 600ms}, {rest.substr(1, 1), 600ms}, {rest.substr(2)}},
-         10s, 1500ms, How::Complete, ANSWER_TEXT, 1800ms},
+         10s,
+         1500ms,
+         How::Complete,
+         ANSWER_TEXT,
+         1800ms},
         {"stream_in_pieces",
-         {{STREAM + text_delta("Here is it:\n"), 200ms}, {text_delta("Dear Sam,\n"), 600ms}, {PING, 600ms},
+         {{STREAM + text_delta("Here is it:\n"), 200ms},
+          {text_delta("Dear Sam,\n"), 600ms},
+          {PING, 600ms},
           {text_delta("bye \u00e9") + message_closing()}},
-         10s, 1000ms, How::Complete, "Dear Sam,\nbye \xc3\xa9", 1400ms},
-        {"stream_falls_silent", {{STREAM + text_delta("Dear Sam,\n"), HOLD_OPEN}}, 10s, 1500ms, How::Broken,
-         "Request failed: nothing arrived for 1500 ms", 1500ms},
-        {"stream_cut_off", {{STREAM + text_delta("Dear Sam,\n")}}, 10s, 10s, How::Broken,
+         10s,
+         1000ms,
+         How::Complete,
+         "Dear Sam,\nbye \xc3\xa9",
+         1400ms},
+        {"stream_falls_silent",
+         {{STREAM + text_delta("Dear Sam,\n"), HOLD_OPEN}},
+         10s,
+         1500ms,
+         How::Broken,
+         "Request failed: nothing arrived for 1500 ms",
+         1500ms},
+        {"stream_cut_off",
+         {{STREAM + text_delta("Dear Sam,\n")}},
+         10s,
+         10s,
+         How::Broken,
          "Request failed: the connection closed before the answer was complete"},
     };
 }
@@ -128,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WinHttpExchange, ::testing::ValuesIn(exchange_ca
 
 TEST(WinHttpRequest, CarriesTheHeadersAndTheBodyUnchanged) {
     LoopbackServer server{{{{http_response(200, JSON, answer_body("ok"))}}}};
-    const std::string instructions = "  Schreib \xc3\xbc" "ber \"\xc3\x96l\" \\ \xf0\x9f\x98\x80\n\tEnde  ";
+    const std::string instructions =
+        "  Schreib \xc3\xbc"
+        "ber \"\xc3\x96l\" \\ \xf0\x9f\x98\x80\n\tEnde  ";
     const Seen seen = ask(config_for(server.base_url()), instructions);
     ASSERT_EQ(seen.end.how, How::Complete) << seen.end.error;
 
@@ -138,12 +186,14 @@ TEST(WinHttpRequest, CarriesTheHeadersAndTheBodyUnchanged) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/v1/messages");
     // Names as given, values byte for byte.
-    for (const char* line : {"x-api-key: sk-test-key\r\n", "anthropic-version: 2023-06-01\r\n",
-                             "content-type: application/json\r\n"}) {
+    for (const char* line :
+         {"x-api-key: sk-test-key\r\n", "anthropic-version: 2023-06-01\r\n", "content-type: application/json\r\n"}) {
         EXPECT_NE(request.wire.find(line), std::string::npos) << line << "missing in\n" << request.wire;
     }
     // UTF-8 goes out as it is; only JSON's own escapes change the text.
-    const std::string escaped = "  Schreib \xc3\xbc" "ber \\\"\xc3\x96l\\\" \\\\ \xf0\x9f\x98\x80\\n\\tEnde  ";
+    const std::string escaped =
+        "  Schreib \xc3\xbc"
+        "ber \\\"\xc3\x96l\\\" \\\\ \xf0\x9f\x98\x80\\n\\tEnde  ";
     const std::string expected_start = R"({"max_tokens":4096,"messages":[{"content":")" + escaped +
                                        R"(","role":"user"}],"model":"claude-haiku-4-5","stream":true,"system":")";
     EXPECT_TRUE(request.body.starts_with(expected_start)) << request.body;

@@ -89,9 +89,9 @@ Reply streamed(const Options& options, const std::string& model) {
     for (const std::string& piece : pieces_of(options.text)) {
         // Whole milliseconds per pause, summing up to the exact rate.
         ++sent;
-        const auto pause = options.rate > 0 ? std::chrono::milliseconds(sent * 1000 / options.rate -
-                                                                         (sent - 1) * 1000 / options.rate)
-                                            : std::chrono::milliseconds(0);
+        const auto pause =
+            options.rate > 0 ? std::chrono::milliseconds(sent * 1000 / options.rate - (sent - 1) * 1000 / options.rate)
+                             : std::chrono::milliseconds(0);
         reply.push_back({text_delta(piece), pause});
     }
     reply.push_back({message_closing()});

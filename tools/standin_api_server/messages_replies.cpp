@@ -25,17 +25,20 @@ std::string sse_event(std::string_view type, const json& data) {
 }
 
 std::string message_opening(std::string_view model) {
-    const json message = {{"id", "msg_standin"}, {"type", "message"}, {"role", "assistant"},
-                          {"model", model}, {"content", json::array()}, {"stop_reason", nullptr},
+    const json message = {{"id", "msg_standin"},      {"type", "message"},
+                          {"role", "assistant"},      {"model", model},
+                          {"content", json::array()}, {"stop_reason", nullptr},
                           {"stop_sequence", nullptr}, {"usage", {{"input_tokens", 0}, {"output_tokens", 0}}}};
     return sse_event("message_start", {{"type", "message_start"}, {"message", message}}) +
-           sse_event("content_block_start", {{"type", "content_block_start"}, {"index", 0},
-                                             {"content_block", {{"type", "text"}, {"text", ""}}}});
+           sse_event(
+               "content_block_start",
+               {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}});
 }
 
 std::string text_delta(std::string_view text) {
-    return sse_event("content_block_delta", {{"type", "content_block_delta"}, {"index", 0},
-                                             {"delta", {{"type", "text_delta"}, {"text", text}}}});
+    return sse_event(
+        "content_block_delta",
+        {{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", text}}}});
 }
 
 std::string message_closing(std::string_view stop_reason) {

@@ -40,9 +40,8 @@ std::expected<HttpPost, std::string> build_request(const GenerationRequest& requ
 
     HttpPost post;
     post.url = std::move(*endpoint);
-    post.headers = {{"x-api-key", request.api_key},
-                    {"anthropic-version", API_VERSION},
-                    {"content-type", "application/json"}};
+    post.headers = {
+        {"x-api-key", request.api_key}, {"anthropic-version", API_VERSION}, {"content-type", "application/json"}};
     post.body = request_body(config.model.empty() ? DEFAULT_MODEL : config.model,
                              build_system_text(request.system_prompt, request.profile), request.instructions);
     return post;
@@ -50,9 +49,7 @@ std::expected<HttpPost, std::string> build_request(const GenerationRequest& requ
 
 std::unique_ptr<EventReader> read_events() { return std::make_unique<MessageStream>(); }
 
-std::string unreadable_answer(std::string_view description) {
-    return std::string{BAD_JSON_PREFIX}.append(description);
-}
+std::string unreadable_answer(std::string_view description) { return std::string{BAD_JSON_PREFIX}.append(description); }
 
 // The statuses with which the service asks to be tried again: rate limited,
 // failed inside, overloaded.

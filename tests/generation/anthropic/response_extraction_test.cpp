@@ -15,9 +15,7 @@ struct ExtractionCase {
 
 class ExtractAnswer : public ::testing::TestWithParam<ExtractionCase> {};
 
-TEST_P(ExtractAnswer, GivesTheAnswerOrTheMessage) {
-    EXPECT_EQ(extract_answer(GetParam().body), GetParam().expected);
-}
+TEST_P(ExtractAnswer, GivesTheAnswerOrTheMessage) { EXPECT_EQ(extract_answer(GetParam().body), GetParam().expected); }
 
 GenerationOutcome text(std::string t) { return GenerationOutcome::text(std::move(t)); }
 GenerationOutcome error(std::string m) { return GenerationOutcome::error(std::move(m)); }
@@ -34,35 +32,44 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractionCase{"EmptyTextIsStillAnAnswer", R"({"content":[{"text":""}]})", text("")},
         ExtractionCase{"EmptyContentIgnoresError", R"({"content":[],"error":"ignored"})", error("No text in response")},
         ExtractionCase{"FirstElementWithoutTextEvenIfLaterHasIt",
-                       R"({"content":[{"type":"tool_use"},{"type":"text","text":"late"}]})", error("No text in response")},
+                       R"({"content":[{"type":"tool_use"},{"type":"text","text":"late"}]})",
+                       error("No text in response")},
         ExtractionCase{"TextThatIsANumber", R"({"content":[{"text":42}]})", error("No text in response")},
         ExtractionCase{"FirstElementNotAnObject", R"({"content":["just a string"]})", error("No text in response")},
-        ExtractionCase{"ErrorString", R"({"error":"overloaded, try later"})", error("Claude API error: overloaded, try later")},
+        ExtractionCase{"ErrorString", R"({"error":"overloaded, try later"})",
+                       error("Claude API error: overloaded, try later")},
         ExtractionCase{"ContentNotAnArrayFallsToError", R"({"content":"text","error":"bad request"})",
                        error("Claude API error: bad request")},
         // The service's own error bodies: the message in words, and a hint for the common types.
         ExtractionCase{"KeyRefused",
                        R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
                        error("Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.")},
-        ExtractionCase{"RateLimited",
-                       R"({"type":"error","error":{"type":"rate_limit_error","message":"Number of requests exceeded."}})",
-                       error("Claude API error: Number of requests exceeded. Try again in a moment.")},
+        ExtractionCase{
+            "RateLimited",
+            R"({"type":"error","error":{"type":"rate_limit_error","message":"Number of requests exceeded."}})",
+            error("Claude API error: Number of requests exceeded. Try again in a moment.")},
         ExtractionCase{"Overloaded", R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
                        error("Claude API error: Overloaded. Try again in a moment.")},
-        ExtractionCase{"ModelUnknown",
-                       "{ \"type\" : \"error\",\n  \"error\": {\"type\": \"not_found_error\", \"message\": \"model: x\"} }",
-                       error("Claude API error: model: x. Check the model name in PENWRIGHT_MODEL.")},
-        ExtractionCase{"OtherTypesGetNoHint",
-                       R"({"type":"error","error":{"type":"request_too_large","message":"Request exceeds the maximum size"}})",
-                       error("Claude API error: Request exceeds the maximum size")},
-        ExtractionCase{"ErrorObjectWithoutType", R"({"error":{"message":"Forbidden"}})", error("Claude API error: Forbidden")},
+        ExtractionCase{
+            "ModelUnknown",
+            "{ \"type\" : \"error\",\n  \"error\": {\"type\": \"not_found_error\", \"message\": \"model: x\"} }",
+            error("Claude API error: model: x. Check the model name in PENWRIGHT_MODEL.")},
+        ExtractionCase{
+            "OtherTypesGetNoHint",
+            R"({"type":"error","error":{"type":"request_too_large","message":"Request exceeds the maximum size"}})",
+            error("Claude API error: Request exceeds the maximum size")},
+        ExtractionCase{"ErrorObjectWithoutType", R"({"error":{"message":"Forbidden"}})",
+                       error("Claude API error: Forbidden")},
         // Other shapes are written back compactly with sorted members.
-        ExtractionCase{"ErrorObjectWithoutStringMessageWrittenBack",
-                       R"({"type":"error","error":{"type":"api_error","message":7}})",
-                       error(R"(Unexpected Claude API response: {"error":{"message":7,"type":"api_error"},"type":"error"})")},
-        ExtractionCase{"KeysInByteOrder", R"({"b":1,"B":2,"a":[true,null,1.5],"\u00e9":"\u0001"})",
-                       error("Unexpected Claude API response: {\"B\":2,\"a\":[true,null,1.5],\"b\":1,\"\u00E9\":\"\\u0001\"}")},
-        ExtractionCase{"ArrayBody", "[1, {\"content\": []}]", error(R"(Unexpected Claude API response: [1,{"content":[]}])")},
+        ExtractionCase{
+            "ErrorObjectWithoutStringMessageWrittenBack",
+            R"({"type":"error","error":{"type":"api_error","message":7}})",
+            error(R"(Unexpected Claude API response: {"error":{"message":7,"type":"api_error"},"type":"error"})")},
+        ExtractionCase{
+            "KeysInByteOrder", R"({"b":1,"B":2,"a":[true,null,1.5],"\u00e9":"\u0001"})",
+            error("Unexpected Claude API response: {\"B\":2,\"a\":[true,null,1.5],\"b\":1,\"\u00E9\":\"\\u0001\"}")},
+        ExtractionCase{"ArrayBody", "[1, {\"content\": []}]",
+                       error(R"(Unexpected Claude API response: [1,{"content":[]}])")},
         ExtractionCase{"ScalarBody", "  null ", error("Unexpected Claude API response: null")},
         ExtractionCase{"ErrorNull", R"({"error":null})", error(R"(Unexpected Claude API response: {"error":null})")}));
 
@@ -90,8 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadJsonCase{"TruncatedObject", R"({"content":[{"text":"Dear)"},
                       BadJsonCase{"TrailingGarbage", R"({"content":[]} x)"},
                       BadJsonCase{"InvalidUtf8InString", "{\"content\":[{\"text\":\"caf\xE9\"}]}"},
-                      BadJsonCase{"Latin1Body", "\xE9t\xE9"},
-                      BadJsonCase{"NumberTooLarge", R"({"content":1e999})"},
+                      BadJsonCase{"Latin1Body", "\xE9t\xE9"}, BadJsonCase{"NumberTooLarge", R"({"content":1e999})"},
                       BadJsonCase{"NestedTooDeep", std::string(100000, '[') + std::string(100000, ']')}));
 
 TEST(ExtractAnswerNesting, ReasonableDepthIsWrittenBackInFull) {
