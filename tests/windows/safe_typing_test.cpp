@@ -96,7 +96,7 @@ TEST(SafeTyping, TheProbeSeesTheForegroundWindowAndHeldModifiers) {
     EXPECT_TRUE((*probe)->exists(*state.focused));
     EXPECT_FALSE(state.modifier_held);
 
-    for (const WORD key : {VK_CONTROL, VK_SHIFT, VK_MENU, VK_LWIN}) {
+    for (const WORD key : {WORD{VK_CONTROL}, WORD{VK_SHIFT}, WORD{VK_MENU}, WORD{VK_LWIN}}) {
         key_event(key, false);
         EXPECT_TRUE((*probe)->read().modifier_held) << "virtual key " << key;
         key_event(key, true);

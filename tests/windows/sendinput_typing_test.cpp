@@ -94,7 +94,8 @@ TEST(HighResolutionSleep, EndsAtItsDeadlineNotBeforeAndSoonAfter) {
             late_ms.push_back(std::chrono::duration<double, std::milli>(woke - deadline).count());
         }
     }
-    std::nth_element(late_ms.begin(), late_ms.begin() + late_ms.size() / 2, late_ms.end());
+    const auto middle = late_ms.begin() + static_cast<std::ptrdiff_t>(late_ms.size() / 2);
+    std::nth_element(late_ms.begin(), middle, late_ms.end());
     EXPECT_LT(late_ms[late_ms.size() / 2], 2.0) << "median lateness in ms";
 }
 
