@@ -242,7 +242,9 @@ private:
                 if (xkb) {
                     const unsigned mods = state.locked_mods | (shift ? ShiftMask : 0u);
                     unsigned consumed = 0;
-                    XkbLookupKeySym(dpy(), keycode, XkbBuildCoreState(mods, state.group), &consumed, &sym);
+                    // XkbBuildCoreState(mods, group), in unsigned arithmetic.
+                    const unsigned core_state = ((static_cast<unsigned>(state.group) & 0x3u) << 13) | (mods & 0xffu);
+                    XkbLookupKeySym(dpy(), keycode, core_state, &consumed, &sym);
                 } else if (map != nullptr) {
                     sym = map[static_cast<std::ptrdiff_t>(i) * per_keycode_ + (shift ? 1 : 0)];
                 }

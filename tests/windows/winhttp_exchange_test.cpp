@@ -170,7 +170,7 @@ TEST_P(WinHttpExchange, GivesTheOutcomeOfTheServersAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WinHttpExchange, ::testing::ValuesIn(exchange_cases()),
-                         [](const auto& info) { return std::string{info.param.name}; });
+                         [](const auto& row) { return std::string{row.param.name}; });
 
 TEST(WinHttpRequest, CarriesTheHeadersAndTheBodyUnchanged) {
     LoopbackServer server{{{{http_response(200, JSON, answer_body("ok"))}}}};
