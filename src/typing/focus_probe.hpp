@@ -39,6 +39,10 @@ public:
     virtual bool exists(const WindowIdentity& window) = 0;
     // Whether the window is, or frames, the program's own window.
     virtual bool is_own(const WindowIdentity& window) = 0;
+    // Whether keys sent from this program reach the window. Windows drops them
+    // silently for a program at a higher integrity level (run as administrator);
+    // X11 delivers them to every window.
+    virtual bool accepts_keys(const WindowIdentity& window) = 0;
 };
 
 // The platform's probe. `own_window` is the program's own top-level window as

@@ -3,6 +3,10 @@
 #include <windows.h>
 
 #include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace penwright {
 namespace {
@@ -11,6 +15,33 @@ namespace {
 constexpr std::array<int, 5> MODIFIER_KEYS{VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN};
 
 std::uint64_t handle_value(HWND window) { return reinterpret_cast<std::uintptr_t>(window); }
+
+struct HandleCloser {
+    void operator()(HANDLE h) const { ::CloseHandle(h); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// The integrity level (a SECURITY_MANDATORY_*_RID) of the process, if it can be read.
+std::optional<DWORD> integrity_level(HANDLE process) {
+    HANDLE raw_token = nullptr;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &raw_token)) return std::nullopt;
+    const Handle token{raw_token};
+    DWORD size = 0;
+    ::GetTokenInformation(raw_token, TokenIntegrityLevel, nullptr, 0, &size);
+    if (size == 0) return std::nullopt;
+    std::vector<std::byte> buffer(size);
+    if (!::GetTokenInformation(raw_token, TokenIntegrityLevel, buffer.data(), size, &size)) return std::nullopt;
+    const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data());
+    const PUCHAR count = ::GetSidSubAuthorityCount(label->Label.Sid);
+    if (count == nullptr || *count == 0) return std::nullopt;
+    return *::GetSidSubAuthority(label->Label.Sid, static_cast<DWORD>(*count - 1));
+}
+
+std::optional<DWORD> process_integrity_level(DWORD process_id) {
+    const Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id)};
+    if (!process) return std::nullopt;
+    return integrity_level(process.get());
+}
 
 class Win32FocusProbe final : public FocusProbe {
 public:
@@ -40,6 +71,15 @@ public:
         if (own_ == nullptr) return false;
         const HWND top = ::GetAncestor(own_, GA_ROOT);
         return window.window == handle_value(own_) || (top != nullptr && window.window == handle_value(top));
+    }
+
+    // Windows keeps keys from a program at a higher integrity level than the
+    // sender's. A level that cannot be read does not stop typing: most likely the
+    // window is gone, and the run notices that on its own.
+    bool accepts_keys(const WindowIdentity& window) override {
+        const auto own = integrity_level(::GetCurrentProcess());
+        const auto target = process_integrity_level(static_cast<DWORD>(window.process));
+        return !own || !target || *target <= *own;
     }
 
 private:

@@ -92,6 +92,8 @@ public:
         return top && *top == window.window;
     }
 
+    bool accepts_keys(const WindowIdentity&) override { return true; }
+
 private:
     X11FocusProbe(Connection c, xcb_window_t root, xcb_window_t own) : conn_(std::move(c)), root_(root), own_(own) {
         // A window manager that follows the desktop conventions names the active

@@ -8,8 +8,9 @@
 
 namespace penwright {
 
-// The only named keys the program ever sends.
-enum class Key { Tab, Return, Space };
+// The only named keys the program ever sends. Shift is pressed only around
+// Return, for a line break that does not send a chat.
+enum class Key { Tab, Return, Space, Shift };
 
 // How long type_text holds each character's key down.
 inline constexpr std::chrono::milliseconds KEY_HOLD{20};

@@ -16,6 +16,7 @@ WORD virtual_key(Key key) {
         case Key::Tab: return VK_TAB;
         case Key::Return: return VK_RETURN;
         case Key::Space: return VK_SPACE;
+        case Key::Shift: return VK_SHIFT;
     }
     return 0;
 }

@@ -65,13 +65,15 @@ KeySym keysym_for(Key key) {
         case Key::Tab: return XK_Tab;
         case Key::Return: return XK_Return;
         case Key::Space: return XK_space;
+        case Key::Shift: return XK_Shift_L;
     }
     return NoSymbol;
 }
 
 // Keycodes bound by the keyboards alive in this process, with their original
-// rows, so that the window closing in the middle of a run does not leave
-// characters bound to spare keys. An exit handler takes no argument, so this is
+// rows, and whether a keyboard cleared the user's Caps Lock, so that the window
+// closing in the middle of a run leaves neither characters bound to spare keys
+// nor the lock off. An exit handler takes no argument, so this is
 // the one table not owned by an object that uses it: only keyboards write it and
 // only the exit handler reads it. It is never destroyed, as a detached typing
 // thread may still run while the process exits.
@@ -99,6 +101,18 @@ public:
         return true;
     }
 
+    // Clears the lock through `clear` and notes that it was on, unless the
+    // program is already exiting.
+    bool clear_lock(const void* owner, const std::string& display_name, const std::function<void()>& clear) {
+        std::lock_guard lock(mutex_);
+        if (exiting_) return false;
+        Entry& entry = entries_[owner];
+        entry.display_name = display_name;
+        entry.relock = true;
+        clear();
+        return true;
+    }
+
     // Runs the owner's own restore and forgets its keycodes.
     void restore(const void* owner, const std::function<void()>& restore) {
         std::lock_guard lock(mutex_);
@@ -110,6 +124,7 @@ private:
     struct Entry {
         std::string display_name;
         std::map<KeyCode, std::vector<KeySym>> originals;
+        bool relock = false;
     };
 
     static void restore_all() {
@@ -128,6 +143,7 @@ private:
             for (const auto& [keycode, row] : entry.originals)
                 XChangeKeyboardMapping(display.get(), keycode, static_cast<int>(row.size()),
                                        const_cast<KeySym*>(row.data()), 1);
+            if (entry.relock) XkbLockModifiers(display.get(), XkbUseCoreKbd, LockMask, LockMask);
             XSync(display.get(), True);
         }
     }
@@ -146,6 +162,10 @@ struct Placement {
 // keycode (with Shift where they sit on the second level); any other character is
 // bound to one of the keycodes the map leaves unused, which keeps that binding
 // for as long as it can, so a lagging target still reads the right character.
+// Caps Lock (or Shift Lock) is off while the keyboard lives: a client turns any
+// lowercase letter of a key into its capital under the lock, a spare key's
+// included, whatever the key's binding says. Num Lock only changes the keypad,
+// which typing never uses, so it stays as the user set it.
 class X11Keyboard final : public Keyboard {
 public:
     static std::expected<std::unique_ptr<Keyboard>, std::string> open() {
@@ -164,11 +184,16 @@ public:
         ExitRestore::instance().restore(this, [this] {
             for (Spare& s : spares_)
                 if (s.bound != NoSymbol) set_row(s.keycode, s.original);
+            if (lock_cleared_) XkbLockModifiers(dpy(), XkbUseCoreKbd, LockMask, LockMask);
             XSync(dpy(), True);
         });
     }
 
     void press_key(Key key) override {
+        if (key == Key::Shift) {
+            if (shift_ != 0) fake(shift_, true);
+            return;
+        }
         if (const auto p = place(keysym_for(key))) {
             if (p->shift) fake(shift_, true);
             fake(p->keycode, true);
@@ -176,6 +201,10 @@ public:
     }
 
     void release_key(Key key) override {
+        if (key == Key::Shift) {
+            if (shift_ != 0) fake(shift_, false);
+            return;
+        }
         if (const auto p = place(keysym_for(key))) {
             fake(p->keycode, false);
             if (p->shift) fake(shift_, false);
@@ -227,13 +256,22 @@ private:
 
     Display* dpy() const { return display_.get(); }
 
-    // What each keycode types as it stands (keyboard group, Caps Lock and Num
-    // Lock as they are now), without and with Shift; the unshifted one wins.
+    // What each keycode types as it stands (keyboard group and Num Lock as they
+    // are now, Caps Lock cleared), without and with Shift; the unshifted one wins.
     void read_placements(const KeySym* map, int min_keycode, int count) {
         int major = XkbMajorVersion, minor = XkbMinorVersion;
         const bool xkb = XkbUseExtension(dpy(), &major, &minor);
         XkbStateRec state{};
-        if (xkb) XkbGetState(dpy(), XkbUseCoreKbd, &state);
+        if (xkb) {
+            XkbGetState(dpy(), XkbUseCoreKbd, &state);
+            if ((state.locked_mods & LockMask) != 0) {
+                lock_cleared_ = ExitRestore::instance().clear_lock(this, display_name_, [this] {
+                    XkbLockModifiers(dpy(), XkbUseCoreKbd, LockMask, 0);
+                    XSync(dpy(), True);
+                });
+                if (lock_cleared_) state.locked_mods = static_cast<unsigned char>(state.locked_mods & ~LockMask);
+            }
+        }
         for (const bool shift : {false, true}) {
             if (shift && shift_ == 0) break;
             for (int i = 0; i < count; ++i) {
@@ -304,6 +342,7 @@ private:
     int per_keycode_ = 0;
     std::vector<Spare> spares_;
     KeyCode shift_ = 0;
+    bool lock_cleared_ = false;
     std::unordered_map<KeySym, Placement> on_map_;
     bool warned_no_spare_ = false;
 };

@@ -31,10 +31,15 @@ std::optional<Key> named_key(char32_t c) {
 }
 
 // Types one character; true when it went through type_text and so was held.
-bool type_character(Keyboard& keyboard, char32_t c) {
+// The Shift around a line break goes down and up within the keystroke, so the
+// check for modifiers the user holds, made before each keystroke, never sees it.
+bool type_character(Keyboard& keyboard, char32_t c, LineBreaks line_breaks) {
     if (const auto key = named_key(c)) {
+        const bool shifted = *key == Key::Return && line_breaks == LineBreaks::ShiftEnter;
+        if (shifted) keyboard.press_key(Key::Shift);
         keyboard.press_key(*key);
         keyboard.release_key(*key);
+        if (shifted) keyboard.release_key(Key::Shift);
         return false;
     }
     keyboard.type_text(encode_utf8(c));
@@ -98,7 +103,7 @@ public:
     // Types one character and waits out its interval, getting the character
     // after it ready in the meantime when it is known already.
     void strike(char32_t c, std::optional<char32_t> upcoming) {
-        const bool held = type_character(*keyboard_, c);
+        const bool held = type_character(*keyboard_, c, job_.line_breaks);
         if (upcoming) prepare(*upcoming);
         const auto interval = character_interval(character_delay_ms(base_ms_, env_.draw_jitter()), held);
         const SteadyTime due = *next_ + interval;
@@ -124,6 +129,11 @@ private:
             if (stopped()) return false;
             const DesktopState desktop = probe_->read();
             if (desktop.focused && !probe_->is_own(*desktop.focused)) {
+                if (!probe_->accepts_keys(*desktop.focused)) {
+                    log().warn("The window with the focus belongs to a program with more rights; no keys are typed.");
+                    reports_.send(TypingReport::failed(job_.run_number, TARGET_ELEVATED_MESSAGE));
+                    return false;
+                }
                 target_ = desktop.focused;
                 return true;
             }

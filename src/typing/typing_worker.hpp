@@ -67,6 +67,14 @@ std::string broke_off_message(std::size_t typed, const std::string& error);
 
 inline constexpr const char* TARGET_CLOSED_MESSAGE =
     "The window being typed into was closed. The whole text is on the clipboard.";
+inline constexpr const char* TARGET_ELEVATED_MESSAGE =
+    "Nothing was typed: Windows blocks keys into programs run as administrator, and the window with the focus "
+    "belongs to one. The whole text is on the clipboard.";
+
+// How a line feed is typed: as Return, or as Return with Shift held, which
+// breaks the line in chat boxes, e-mail and word processors without sending the
+// message or starting a new list item.
+enum class LineBreaks { Enter, ShiftEnter };
 
 // What one typing run gets when it starts.
 struct TypingJob {
@@ -75,6 +83,7 @@ struct TypingJob {
     // The text as it arrives: typing follows it, waits when it catches up, and
     // stops at once when it breaks off. A text known in full is TextFeed::whole.
     std::shared_ptr<TextFeed> feed;
+    LineBreaks line_breaks = LineBreaks::Enter;
 };
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -96,10 +105,10 @@ TypingEnvironment system_typing_environment(std::uint64_t own_window = 0);
 // The body of a typing worker thread. Waits until a window other than the
 // program's own has the keyboard focus and takes that window as its target, then
 // types the job's text into it character by character at the job's speed, as the
-// text arrives. Before every keystroke it checks the stop token, that the target
-// still has the focus and that no modifier key is held, and waits while either
-// check fails. Character i + 1 starts at the start of character i plus
-// character_interval, so a late wake-up shortens the next pause instead of
+// text arrives. A target that the system keeps keys from (on Windows, a program
+// run as administrator) ends the run before its first keystroke. Before every keystroke it checks the stop token, that
+// the target still has the focus and that no modifier key is held, and waits while either check fails. Character i + 1
+// starts at the start of character i plus character_interval, so a late wake-up shortens the next pause instead of
 // delaying everything after it; a wait before a keystroke starts a new schedule
 // from the moment typing goes on. Reports go out on `reports`.
 void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const StopFlag& stop_flag,

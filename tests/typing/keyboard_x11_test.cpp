@@ -11,6 +11,7 @@
 // After GoogleTest, whose names the X headers' macros (None, Bool) would clobber.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include "common/x11_display.hpp"
 #include "test_environment.hpp"
@@ -42,12 +43,23 @@ std::size_t count_characters(const std::string& text) {
 
 // The typing worker with the real keyboard but no pauses between characters (the
 // keys are still held), so the tests run quickly and press the pool hard.
-void type_quickly(const std::string& text) {
+void type_quickly(const std::string& text, LineBreaks line_breaks = LineBreaks::Enter) {
     auto [ptx, prx] = make_channel<TypingReport>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
     TypingEnvironment env = system_typing_environment();
     env.sleep_until = [](SteadyTime) {};
-    run_typing(TypingJob{1, 60, TextFeed::whole(text)}, ptx, stop, env);
+    run_typing(TypingJob{1, 60, TextFeed::whole(text), line_breaks}, ptx, stop, env);
+}
+
+unsigned locked_modifiers(Display* d) {
+    XkbStateRec state{};
+    XkbGetState(d, XkbUseCoreKbd, &state);
+    return state.locked_mods;
+}
+
+void set_locked_modifiers(Display* d, unsigned mask, unsigned value) {
+    XkbLockModifiers(d, XkbUseCoreKbd, mask, value);
+    XSync(d, False);
 }
 
 class X11Keyboard : public ::testing::Test {
@@ -131,24 +143,73 @@ TEST_F(X11Keyboard, KeystrokesAreCompleteAndHeld) {
     EXPECT_TRUE(down.empty()) << down.size() << " keys left pressed";
 }
 
-TEST_F(X11Keyboard, TypesTheRightCaseWithCapsLockOn) {
-    XkbLockModifiers(display.get(), XkbUseCoreKbd, LockMask, LockMask);
-    XSync(display.get(), False);
-    const auto recorder = start_recorder();
-    ASSERT_TRUE(recorder);
-    const std::string text = "aB cD";
-    type_quickly(text);
-    const auto& keys = recorder->wait_for_characters(count_characters(text), 10s);
-    XkbLockModifiers(display.get(), XkbUseCoreKbd, LockMask, 0);
-    XSync(display.get(), False);
-    EXPECT_EQ(testing::typed_text(keys), text);
+// The same characters arrive whatever the locks: letters of both cases on the
+// map and off it (through spare keycodes), digits and symbols. The user's locks
+// are as they were once the run is over.
+TEST_F(X11Keyboard, TheSameTextArrivesWhateverTheLocks) {
+    const unsigned num_lock = XkbKeysymToModifiers(display.get(), XK_Num_Lock);
+    ASSERT_NE(num_lock, 0u) << "Num Lock is bound to a modifier";
+    const unsigned both = LockMask | num_lock;
+    const struct {
+        const char* name;
+        unsigned locked;
+    } cases[] = {{"no lock", 0}, {"Caps Lock", LockMask}, {"Num Lock", num_lock}, {"both", both}};
+    const std::string text = "aB cD é É ß ẞ ж Ж ç Ç ÿ 1+2=3 *7/8. ñ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_locked_modifiers(display.get(), both, c.locked);
+        const auto recorder = start_recorder();
+        ASSERT_TRUE(recorder);
+        type_quickly(text);
+        const auto& keys = recorder->wait_for_characters(count_characters(text), 20s);
+        EXPECT_EQ(testing::typed_text(keys), text);
+        EXPECT_EQ(locked_modifiers(display.get()) & both, c.locked) << "the locks are the user's again";
+    }
+    set_locked_modifiers(display.get(), both, 0);
+}
+
+// With Shift+Enter line breaks each line feed arrives as Return inside a Shift
+// press and release; with Enter, as Return alone. Everything else is the same.
+TEST_F(X11Keyboard, LineFeedsArriveAsReturnWithShiftWhenAsked) {
+    constexpr unsigned long SHIFT_L = XK_Shift_L, RETURN = XK_Return;
+    const std::string text = "one\ntwo\tx\n\nÉ!";
+    for (const LineBreaks mode : {LineBreaks::Enter, LineBreaks::ShiftEnter}) {
+        SCOPED_TRACE(mode == LineBreaks::Enter ? "Enter" : "Shift+Enter");
+        const auto recorder = start_recorder();
+        ASSERT_TRUE(recorder);
+        type_quickly(text, mode);
+        recorder->wait_for_characters(count_characters(text), 10s);
+        const auto& keys = recorder->drain(300ms);
+        EXPECT_EQ(testing::typed_text(keys), text);
+        // Every Return with Shift down around it exactly when asked, and no other Shift.
+        int returns = 0;
+        bool shift_down = false;
+        for (const RecordedKey& k : keys) {
+            if (k.keysym == SHIFT_L) {
+                EXPECT_NE(shift_down, k.press) << "Shift goes down and up in turn";
+                shift_down = k.press;
+            } else if (k.keysym == RETURN) {
+                returns += k.press ? 1 : 0;
+                EXPECT_EQ(shift_down, mode == LineBreaks::ShiftEnter) << "Shift is down around each Return";
+            }
+        }
+        EXPECT_EQ(returns, 3);
+        // "É" and "!" sit on the map's second level or on a spare key: a Shift of
+        // their own may come with them, but the line feeds add exactly three.
+        int own_shifts = 0;
+        for (std::size_t i = 0; i + 1 < keys.size(); ++i)
+            if (keys[i].keysym == SHIFT_L && keys[i].press && keys[i + 1].keysym == RETURN) ++own_shifts;
+        EXPECT_EQ(own_shifts, mode == LineBreaks::ShiftEnter ? 3 : 0);
+        EXPECT_FALSE(shift_down) << "Shift is let go";
+    }
 }
 
 // The window closes (the process exits) while a typing thread still has
 // characters bound: the exit handler puts the map back.
-TEST_F(X11Keyboard, ExitInTheMiddleOfARunRestoresTheMap) {
+TEST_F(X11Keyboard, ExitInTheMiddleOfARunRestoresTheMapAndCapsLock) {
     // Forked as it stands: re-running the test from the start would start a second recorder.
     ::testing::FLAGS_gtest_death_test_style = "fast";
+    set_locked_modifiers(display.get(), LockMask, LockMask);
     const auto recorder = start_recorder();
     ASSERT_TRUE(recorder);
     EXPECT_EXIT(
@@ -161,6 +222,8 @@ TEST_F(X11Keyboard, ExitInTheMiddleOfARunRestoresTheMap) {
     const auto& keys = recorder->drain(200ms);
     EXPECT_FALSE(keys.empty()) << "the run had started";
     EXPECT_EQ(keyboard_map(display.get()), map_before);
+    EXPECT_EQ(locked_modifiers(display.get()) & LockMask, unsigned{LockMask}) << "Caps Lock is on again";
+    set_locked_modifiers(display.get(), LockMask, 0);
 }
 
 TEST(OpenKeyboard, FailsWithoutADisplay) {

@@ -22,6 +22,7 @@ inline std::string key_name(Key key) {
         case Key::Tab: return "Tab";
         case Key::Return: return "Return";
         case Key::Space: return "Space";
+        case Key::Shift: return "Shift";
     }
     return "?";
 }
@@ -76,6 +77,7 @@ public:
     DesktopState read() override { return {WindowIdentity{1, 1}, false}; }
     bool exists(const WindowIdentity&) override { return true; }
     bool is_own(const WindowIdentity&) override { return false; }
+    bool accepts_keys(const WindowIdentity&) override { return true; }
 };
 
 // The system's clock, sleep and jitter, with keyboards that record into `journal`

@@ -48,10 +48,10 @@ std::unique_ptr<RecorderProcess> recorder() {
 // One typing worker on its own thread, as the run controller starts it.
 class TypingThread {
 public:
-    explicit TypingThread(std::uint64_t own_window = 0) {
+    explicit TypingThread(std::uint64_t own_window = 0, LineBreaks line_breaks = LineBreaks::Enter) {
         auto [tx, rx] = make_channel<TypingReport>();
         reports_.emplace(std::move(rx));
-        worker_ = std::thread(run_typing, TypingJob{1, FAST_WPM, TextFeed::whole(TEXT)}, tx, stop_,
+        worker_ = std::thread(run_typing, TypingJob{1, FAST_WPM, TextFeed::whole(TEXT), line_breaks}, tx, stop_,
                               system_typing_environment(own_window));
     }
     TypingThread(const TypingThread&) = delete;
@@ -146,25 +146,46 @@ TEST(TypingTarget, OwnWindowFocusedWaitsForAnotherWindow) {
 
 // Control held down on the keyboard (here through XTest from a connection of the
 // test's own) holds typing back, so no character becomes a shortcut.
-TEST(TypingTarget, HeldControlHoldsTypingUntilReleased) {
+// Also with Shift+Enter line breaks, whose own Shift never counts as the user's.
+TEST(TypingTarget, HeldModifierHoldsTypingUntilReleased) {
+    const struct {
+        const char* name;
+        KeySym key;
+        LineBreaks line_breaks;
+    } cases[] = {{"Control", XK_Control_L, LineBreaks::Enter}, {"Shift", XK_Shift_L, LineBreaks::ShiftEnter}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = recorder();
+        ASSERT_TRUE(target);
+        const DisplayPtr user{XOpenDisplay(nullptr)};
+        ASSERT_TRUE(user);
+        const KeyCode modifier = XKeysymToKeycode(user.get(), c.key);
+        TypingThread run(0, c.line_breaks);
+        target->wait_for_characters(3, 5s);
+        XTestFakeKeyEvent(user.get(), modifier, True, CurrentTime);
+        XSync(user.get(), False);
+        ASSERT_TRUE(run.wait_for_wait(TypingWait::ModifierHeld));
+        const std::size_t held_at = characters(target->drain(50ms));
+        EXPECT_EQ(characters(target->drain(400ms)), held_at) << "nothing typed while the modifier is down";
+
+        XTestFakeKeyEvent(user.get(), modifier, False, CurrentTime);
+        XSync(user.get(), False);
+        const auto& keys = target->wait_for_characters(TEXT.size(), 10s);
+        run.join();
+        EXPECT_EQ(testing::typed_text(keys), TEXT) << "no character typed with the modifier";
+    }
+}
+
+// The program's own Shift around each Return never pauses the run.
+TEST(TypingTarget, ShiftEnterLineBreaksDoNotPauseTheRun) {
     const auto target = recorder();
     ASSERT_TRUE(target);
-    const DisplayPtr user{XOpenDisplay(nullptr)};
-    ASSERT_TRUE(user);
-    const KeyCode control = XKeysymToKeycode(user.get(), XK_Control_L);
-    TypingThread run;
-    target->wait_for_characters(3, 5s);
-    XTestFakeKeyEvent(user.get(), control, True, CurrentTime);
-    XSync(user.get(), False);
-    ASSERT_TRUE(run.wait_for_wait(TypingWait::ModifierHeld));
-    const std::size_t held_at = characters(target->drain(50ms));
-    EXPECT_EQ(characters(target->drain(400ms)), held_at) << "nothing typed while Control is down";
-
-    XTestFakeKeyEvent(user.get(), control, False, CurrentTime);
-    XSync(user.get(), False);
-    const auto& keys = target->wait_for_characters(TEXT.size(), 10s);
-    run.join();
-    EXPECT_EQ(testing::typed_text(keys), TEXT) << "no character typed with Control";
+    TypingThread run(0, LineBreaks::ShiftEnter);
+    ASSERT_TRUE(run.wait_for([](const TypingReport& r) { return r.kind == TypingReport::Kind::Finished; }, 10s));
+    const auto& keys = target->wait_for_characters(TEXT.size(), 5s);
+    EXPECT_EQ(testing::typed_text(keys), TEXT);
+    EXPECT_FALSE(run.wait_for([](const TypingReport& r) { return r.kind == TypingReport::Kind::Wait; }, 0ms))
+        << "no wait was reported";
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct FakeDesktop {
     std::optional<WindowIdentity> focused = TARGET;
     bool modifier_held = false;
     std::vector<WindowIdentity> closed;
+    std::vector<WindowIdentity> elevated;  // windows that keys from the program do not reach
     int reads = 0;
     std::function<void()> on_read;
 };
@@ -72,6 +73,9 @@ public:
         return std::find(d_.closed.begin(), d_.closed.end(), w) == d_.closed.end();
     }
     bool is_own(const WindowIdentity& w) override { return w == OWN; }
+    bool accepts_keys(const WindowIdentity& w) override {
+        return std::find(d_.elevated.begin(), d_.elevated.end(), w) == d_.elevated.end();
+    }
 
 private:
     FakeDesktop& d_;
@@ -115,7 +119,7 @@ protected:
 
     // A run on text that arrives as it goes.
     void run(const std::shared_ptr<TextFeed>& feed, std::uint32_t wpm = 60) {
-        run_typing(TypingJob{RUN, wpm, feed}, report_tx, stop_flag, env());
+        run_typing(TypingJob{RUN, wpm, feed, line_breaks}, report_tx, stop_flag, env());
         take_reports();
     }
 
@@ -200,6 +204,7 @@ protected:
     std::optional<std::string> open_error;
     std::optional<std::string> probe_error;
     FakeDesktop desktop;
+    LineBreaks line_breaks = LineBreaks::Enter;
     std::function<void(const std::string&)> on_key;
     std::function<void()> on_sleep;  // after the clock has moved
     std::vector<Step> steps;
@@ -236,6 +241,39 @@ TEST_F(TypingRun, TypesEachCharacterAsItsKeystroke) {
         EXPECT_EQ(finished, std::vector<std::size_t>{decode_utf8(c.text).size()}) << "the caller hears the end";
     }
     EXPECT_EQ(keyboards_opened, 3) << "an empty text needs no keyboard";
+}
+
+// With Shift+Enter line breaks, each line feed is Return inside a Shift of the
+// program's own, pressed and released within the keystroke; nothing else changes.
+TEST_F(TypingRun, ShiftEnterWrapsOnlyTheReturnInShift) {
+    const std::string text = "a\n\tb c\r\n\nÉ";
+    const std::vector<std::string> shifted_return = {"press Shift", "press Return", "release Return", "release Shift"};
+    std::vector<std::string> expected = {"text a"};
+    expected.insert(expected.end(), shifted_return.begin(), shifted_return.end());
+    for (const char* key : {"press Tab", "release Tab", "text b", "press Space", "release Space", "text c", "text \r"})
+        expected.emplace_back(key);
+    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), shifted_return.begin(), shifted_return.end());
+    expected.emplace_back("text É");
+
+    line_breaks = LineBreaks::ShiftEnter;
+    // Between the keystrokes the user holds Shift: that still pauses the run.
+    int shifts_seen = 0;
+    on_key = [&](const std::string& entry) {
+        if (entry == "release Shift" && ++shifts_seen == 2) desktop.modifier_held = true;
+    };
+    int paused_reads = 0;
+    desktop.on_read = [&] {
+        if (desktop.modifier_held && ++paused_reads == 3) desktop.modifier_held = false;
+    };
+    run(text);
+    EXPECT_EQ(journal->entries(), expected);
+    EXPECT_EQ(progress(), one_to(decode_utf8(text).size())) << "a shifted Return is one character";
+    EXPECT_EQ(finished, std::vector<std::size_t>{decode_utf8(text).size()});
+    const auto w = waits();
+    ASSERT_EQ(w.size(), 2u) << "only the user's Shift pauses the run";
+    EXPECT_EQ(w[0].first, "wait modifier held");
+    EXPECT_EQ(w[1].first, "wait none");
+    EXPECT_EQ(keystroke_times().size(), decode_utf8(text).size() + 3) << "Shift and Return per shifted line feed";
 }
 
 // Progress goes out before every character, counting the character about to be
@@ -441,6 +479,50 @@ TEST_F(TypingRun, TargetClosedEndsTheRunAndTypesNowhereElse) {
     EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b"}));
     EXPECT_EQ(events(), (std::vector<std::string>{"text a", "text b", std::string("failed ") + TARGET_CLOSED_MESSAGE}));
     EXPECT_TRUE(finished.empty());
+}
+
+// A window that keys from the program cannot reach (on Windows, a program run as
+// administrator) ends the run with words for it when it would become the
+// target; once typing has begun in another window, nothing changes.
+TEST_F(TypingRun, TargetThatRefusesKeysEndsTheRunBeforeAnyKeystroke) {
+    const struct {
+        const char* name;
+        std::optional<WindowIdentity> at_first;
+    } cases[] = {{"it has the focus at the start", TARGET}, {"it takes the focus from the program's own", OWN}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal->clear(), steps.clear(), finished.clear(), desktop.reads = 0;
+        desktop.focused = c.at_first;
+        desktop.elevated = {TARGET};
+        desktop.on_read = [&] {
+            if (desktop.reads == 3) desktop.focused = TARGET;
+        };
+        run("abc");
+        EXPECT_TRUE(journal->entries().empty());
+        const std::vector<std::string> e = events();
+        ASSERT_FALSE(e.empty());
+        EXPECT_EQ(e.back(), std::string("failed ") + TARGET_ELEVATED_MESSAGE);
+        EXPECT_TRUE(finished.empty());
+    }
+    EXPECT_NE(std::string(TARGET_ELEVATED_MESSAGE).find("run as administrator"), std::string::npos);
+    EXPECT_NE(std::string(TARGET_ELEVATED_MESSAGE).find("whole text is on the clipboard"), std::string::npos);
+
+    // An elevated window that takes the focus later is no target: the run waits
+    // for its own target as for any other window.
+    journal->clear(), steps.clear(), finished.clear(), desktop.reads = 0;
+    desktop.focused = TARGET;
+    desktop.elevated = {OTHER};
+    desktop.on_read = nullptr;
+    int paused_reads = 0;
+    on_key = [&](const std::string& entry) {
+        if (entry == "text a") desktop.focused = OTHER, paused_reads = 3;
+    };
+    desktop.on_read = [&] {
+        if (paused_reads > 0 && --paused_reads == 0) desktop.focused = TARGET;
+    };
+    run("ab");
+    EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b"}));
+    EXPECT_EQ(finished, std::vector<std::size_t>{2});
 }
 
 TEST_F(TypingRun, StopEndsAWait) {

@@ -77,6 +77,9 @@ public:
         return text;
     }
 
+    // Every key message, in the order the control got them.
+    const std::vector<KeyMessage>& messages() const { return messages_; }
+
     std::vector<KeyMessage> messages(UINT which) const {
         std::vector<KeyMessage> out;
         std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(out),

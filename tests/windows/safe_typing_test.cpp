@@ -95,6 +95,10 @@ TEST(SafeTyping, TheProbeSeesTheForegroundWindowAndHeldModifiers) {
     EXPECT_EQ(state.focused->process, ::GetCurrentProcessId());
     EXPECT_TRUE((*probe)->exists(*state.focused));
     EXPECT_FALSE(state.modifier_held);
+    // A window of a program at the program's own integrity level takes keys; so
+    // does one whose level cannot be read (its process is gone).
+    EXPECT_TRUE((*probe)->accepts_keys(*state.focused));
+    EXPECT_TRUE((*probe)->accepts_keys(WindowIdentity{state.focused->window, 0xFFFFFFF0u}));
 
     for (const WORD key : {WORD{VK_CONTROL}, WORD{VK_SHIFT}, WORD{VK_MENU}, WORD{VK_LWIN}}) {
         key_event(key, false);

@@ -25,6 +25,90 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// Types `text` with the real worker at 200 words per minute and waits until the
+// control shows `expected_end` at its end.
+void type_into(testing::EditWindow& target, const std::string& text, LineBreaks line_breaks,
+               const std::wstring& expected_end) {
+    auto [report_tx, report_rx] = make_channel<TypingReport>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker{run_typing, TypingJob{1, 200u, TextFeed::whole(text), line_breaks}, report_tx, stop,
+                       system_typing_environment()};
+    bool finished = false;
+    target.pump_until(
+        [&] {
+            while (auto r = report_rx.try_recv())
+                if (r->kind == TypingReport::Kind::Finished) finished = true;
+            return finished;
+        },
+        20s);
+    stop->store(true);
+    worker.join();
+    target.pump_until([&] { return target.text().ends_with(expected_end); }, 2s);
+    EXPECT_TRUE(finished);
+}
+
+void tap(WORD virtual_key) {
+    for (const DWORD flags : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = virtual_key;
+        input.ki.dwFlags = flags;
+        ::SendInput(1, &input, sizeof input);
+    }
+}
+
+// Toggles the lock key until it is in `on`'s state; false when it does not follow.
+bool set_lock(testing::EditWindow& window, WORD lock_key, bool on) {
+    if (((::GetKeyState(lock_key) & 1) != 0) != on) tap(lock_key);
+    return window.pump_until([&] { return ((::GetKeyState(lock_key) & 1) != 0) == on; }, 2s);
+}
+
+// Unicode input carries the character itself, so neither Caps Lock nor Num Lock
+// changes what arrives; the named keys are not letters either.
+TEST(SendInputTyping, TheSameTextArrivesWhateverTheLocks) {
+    const std::string text = "aB \xc3\xa9\xc3\x89 \xd0\xb6\xd0\x96 1+2=3\t*7/8.\nz";
+    const std::wstring expected = L"aB \u00e9\u00c9 \u0436\u0416 1+2=3\t*7/8.\r\nz";
+    const struct {
+        const char* name;
+        bool caps, num;
+    } cases[] = {
+        {"no lock", false, false}, {"Caps Lock", true, false}, {"Num Lock", false, true}, {"both", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::EditWindow target;
+        ASSERT_TRUE(target.take_focus());
+        ASSERT_TRUE(set_lock(target, VK_CAPITAL, c.caps)) << "Caps Lock does not follow SendInput";
+        ASSERT_TRUE(set_lock(target, VK_NUMLOCK, c.num)) << "Num Lock does not follow SendInput";
+        type_into(target, text, LineBreaks::Enter, L"z");
+        EXPECT_EQ(target.text(), expected);
+        EXPECT_EQ((::GetKeyState(VK_CAPITAL) & 1) != 0, c.caps) << "the lock is left as it was";
+        ASSERT_TRUE(set_lock(target, VK_CAPITAL, false));
+        ASSERT_TRUE(set_lock(target, VK_NUMLOCK, false));
+    }
+}
+
+// With Shift+Enter line breaks the control gets Shift down, Return down and up,
+// Shift up for each line feed, and nothing else changes.
+TEST(SendInputTyping, ShiftEnterLineBreaksHoldShiftAroundReturnOnly) {
+    testing::EditWindow target;
+    ASSERT_TRUE(target.take_focus());
+    type_into(target, "a\nb\tc\n\nd", LineBreaks::ShiftEnter, L"d");
+    EXPECT_EQ(target.text(), L"a\r\nb\tc\r\n\r\nd");
+
+    std::vector<std::string> named;
+    for (const auto& m : target.messages())
+        if (m.message != WM_CHAR && (m.value == VK_SHIFT || m.value == VK_RETURN || m.value == VK_TAB))
+            named.push_back(std::string(m.message == WM_KEYDOWN ? "down " : "up ") + (m.value == VK_SHIFT    ? "Shift"
+                                                                                      : m.value == VK_RETURN ? "Return"
+                                                                                                             : "Tab"));
+    const std::vector<std::string> shifted = {"down Shift", "down Return", "up Return", "up Shift"};
+    std::vector<std::string> expected = shifted;
+    expected.insert(expected.end(), {"down Tab", "up Tab"});
+    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), shifted.begin(), shifted.end());
+    EXPECT_EQ(named, expected);
+    EXPECT_EQ(::GetAsyncKeyState(VK_SHIFT) & 0x8000, 0) << "Shift is let go";
+}
+
 TEST(SendInputTyping, MixedTextArrivesInTheFocusedEditControl) {
     testing::EditWindow target;
     ASSERT_TRUE(target.take_focus()) << "the test window did not get the keyboard focus";
