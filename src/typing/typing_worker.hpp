@@ -12,6 +12,7 @@
 #include "typing/channel.hpp"
 #include "typing/focus_probe.hpp"
 #include "typing/keyboard.hpp"
+#include "typing/line_breaks.hpp"
 #include "typing/text_feed.hpp"
 
 namespace penwright {
@@ -75,6 +76,7 @@ struct TypingJob {
     // The text as it arrives: typing follows it, waits when it catches up, and
     // stops at once when it breaks off. A text known in full is TextFeed::whole.
     std::shared_ptr<TextFeed> feed;
+    LineBreaks line_breaks = LineBreaks::Enter;
 };
 
 using SteadyTime = std::chrono::steady_clock::time_point;
