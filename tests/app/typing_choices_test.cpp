@@ -1,9 +1,16 @@
 // The typing choices on the main screen and in Settings: shown, picked, kept in
 // settings.json across a restart, fixed while a run is in progress.
 #include "app/typing_choices.hpp"
+
+#include <chrono>
+#include <thread>
+
 #include "app/run_controller.hpp"
 #include "app/settings_file.hpp"
+#include "generation/system_prompt.hpp"
 #include "screen_fixture.hpp"
+#include "standin_api_server/loopback_server.hpp"
+#include "standin_api_server/messages_replies.hpp"
 
 namespace penwright::testing {
 namespace {
@@ -71,6 +78,40 @@ TEST_F(TypingChoices, StartGivesTheRunItsOwnCopyAndTheyCannotChangeDuringIt) {
     EXPECT_EQ(shown("Plain text").colour, text_colour());
     pick("Plain text", "As written");
     EXPECT_EQ(s.run->choices.text_format, TextFormat::Plain) << "the ended run keeps what it had";
+}
+
+// The text choice reaches the request and the answer of the run started with it.
+TEST_F(TypingChoices, TheRunAsksForAndGetsTheTextItsChoiceSays) {
+    const std::string markdown = "## Plan\n\nRead **the [guide](https://example.com/a_b)**.\n";
+    const struct {
+        const char* pick;
+        bool asks_for_plain_text;
+        std::string answer;
+    } cases[] = {
+        {"Plain text", true, "Plan\n\nRead the guide (https://example.com/a_b)."},
+        {"As written", false, "## Plan\n\nRead **the [guide](https://example.com/a_b)**."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pick);
+        LoopbackServer server{{streamed_answer(markdown)}};
+        const ScopedEnv base_url{"ANTHROPIC_BASE_URL", server.base_url()};
+        restart();
+        open(Screen::Main);
+        pick(s.settings.text_format == TextFormat::Plain ? "Plain text" : "As written", c.pick);
+        start_countdown(s, std::chrono::steady_clock::now() - std::chrono::seconds{4});
+        ui.frame();
+        ASSERT_TRUE(s.run && s.run->phase != RunPhase::Countdown);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (s.run->answer != c.answer && std::chrono::steady_clock::now() < until) {
+            pump_run_messages(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        }
+        EXPECT_EQ(s.run->answer, c.answer);
+        stop_run(s);
+        ASSERT_EQ(server.requests().size(), 1u);
+        const std::string& body = server.requests().front().body;
+        EXPECT_EQ(body.find(PLAIN_TEXT_REQUEST) != std::string::npos, c.asks_for_plain_text) << body;
+    }
 }
 
 TEST_F(TypingChoices, SettingsShowThemWithTheirHelpAndSaveThem) {
