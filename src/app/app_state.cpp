@@ -1,6 +1,7 @@
 #include "app/app_state.hpp"
 
 #include "app/desktop.hpp"
+#include "app/settings_store.hpp"
 #include "common/log.hpp"
 #include "generation/http_client.hpp"
 #include "profile/data_folder.hpp"
@@ -49,6 +50,9 @@ AppState::AppState(app_state_detail::Channels&& c)
 AppState AppState::create(std::function<void()> wake) {
     AppState s{wake};
     s.profile = load_profile();
+    LoadedSettings loaded = load_settings();
+    s.settings = loaded.settings;
+    s.error_message = std::move(loaded.notice);
     const bool first_run = !first_run_complete();
     log().info("Is first run: {}", first_run ? "true" : "false");
     s.screen = first_run ? Screen::Welcome : Screen::Main;

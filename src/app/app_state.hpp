@@ -8,6 +8,7 @@
 
 #include "app/clipboard.hpp"
 #include "app/run.hpp"
+#include "app/settings_file.hpp"
 #include "generation/api_config.hpp"
 #include "generation/system_prompt.hpp"
 #include "profile/user_profile.hpp"
@@ -44,6 +45,8 @@ struct AppState {
     std::string api_key;
     std::string system_prompt = DEFAULT_SYSTEM_PROMPT;
     ApiConfig api_config;
+    // How runs treat their text, as settings.json holds it; each run takes a copy at Start.
+    Settings settings;
 
     // The current run, or the last one once it has ended, until Start makes the
     // next; none before the first Start.
@@ -71,7 +74,8 @@ struct AppState {
 
     // Builds the start-up state: the channels (each send calls `wake`, which may
     // be empty), the profile from disk, the first screen from the first-run
-    // marker, and the API settings from the environment. The style and the
+    // marker, the settings file (an unusable one is set aside and the error line
+    // says so), and the API settings from the environment. The style and the
     // display scale are the window's (WindowScale).
     static AppState create(std::function<void()> wake = {});
 

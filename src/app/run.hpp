@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/settings_file.hpp"
 #include "generation/generate_text.hpp"
 #include "typing/text_feed.hpp"
 #include "typing/typing_worker.hpp"
@@ -52,6 +53,7 @@ struct Run {
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     RunPhase phase = RunPhase::Countdown;
     MonotonicTime started{};                  // when Start was pressed: the countdown counts from here
+    Settings choices;                         // as they were when Start was pressed
     std::optional<MonotonicTime> stopped_at;  // when STOP ended it; Start waits a moment after that
     std::shared_ptr<TextFeed> feed = std::make_shared<TextFeed>();  // the answer, for its typing worker
     std::string answer;                                             // the cleaned answer received so far

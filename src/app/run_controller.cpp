@@ -54,8 +54,8 @@ void show_error(AppState& s, std::string message) {
 // The typing worker follows the run's feed from its first text on.
 void start_typing(AppState& s, Run& run) {
     run.phase = RunPhase::Typing;
-    spawn_detached([job = TypingJob{run.number, s.profile.typing_speed_wpm, run.feed}, reports = s.report_tx,
-                    stop = run.stop,
+    spawn_detached([job = TypingJob{run.number, s.profile.typing_speed_wpm, run.feed, run.choices.line_breaks},
+                    reports = s.report_tx, stop = run.stop,
                     env = s.typing_environment(s.own_window)] { run_typing(job, reports, stop, env); });
 }
 
@@ -159,6 +159,7 @@ void start_countdown(AppState& s, MonotonicTime now) {
     s.run.emplace();
     s.run->number = number;
     s.run->started = now;
+    s.run->choices = s.settings;
 }
 
 std::optional<CountdownView> evaluate_countdown(const AppState& s, MonotonicTime now) {
@@ -180,7 +181,8 @@ void start_generation(AppState& s) {
     Run& run = *s.run;
     run.phase = RunPhase::Writing;
     spawn_detached([tx = s.result_tx, number = run.number, stop = run.stop, feed = run.feed,
-                    request = GenerationRequest{s.api_key, s.instructions, s.system_prompt, s.profile},
+                    request = GenerationRequest{s.api_key, s.instructions, s.system_prompt, s.profile,
+                                                run.choices.text_format},
                     config = s.api_config] {
         // The typing worker reads the answer straight from the feed; the GUI gets
         // the same pieces to show and, at the end, to put on the clipboard.

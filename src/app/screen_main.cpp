@@ -9,6 +9,7 @@
 
 #include "app/run_controller.hpp"
 #include "app/run_status.hpp"
+#include "app/typing_choices.hpp"
 #include "app/typing_notes.hpp"
 #include "app/widgets.hpp"
 
@@ -141,6 +142,7 @@ void draw_main_screen(AppState& s) {
             ImGui::TextUnformatted("Press Esc to stop.");
         }
     }
+    typing_choices(s, /*compact=*/true);
     vertical_space();
 
     countdown_section(s);

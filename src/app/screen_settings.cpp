@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "app/typing_choices.hpp"
 #include "app/widgets.hpp"
 #include "profile/profile_store.hpp"
 
@@ -61,6 +62,7 @@ void draw_settings_screen(AppState& s) {
     GrowingRoom room = extra_info_box(p.extra_info);
     vertical_space();
 
+    typing_choices(s, /*compact=*/false);
     label("Typing Speed:");
     typing_speed_row(p);
     vertical_space();

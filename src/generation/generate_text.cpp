@@ -17,6 +17,7 @@
 #include "generation/event_stream.hpp"
 #include "generation/http_client.hpp"
 #include "generation/language_service.hpp"
+#include "generation/markdown_to_plain.hpp"
 #include "generation/response_cleanup.hpp"
 #include "generation/stream_cleanup.hpp"
 
@@ -49,6 +50,28 @@ std::optional<std::chrono::milliseconds> parse_retry_after(std::string_view valu
     return std::chrono::seconds{std::stol(std::string{value})};
 }
 
+// The streamed clean-up, followed for plain text by the Markdown conversion.
+class TextStages {
+public:
+    TextStages(const std::string& instructions, TextFormat format) : cleanup_{instructions} {
+        if (format == TextFormat::Plain) plain_.emplace();
+    }
+    std::string feed(std::string_view piece) {
+        std::string cleaned = cleanup_.feed(piece);
+        return plain_ ? plain_->feed(cleaned) : cleaned;
+    }
+    std::string finish() {
+        std::string text = cleanup_.finish();
+        if (!plain_) return text;
+        text = plain_->feed(text);
+        return text.append(plain_->finish());
+    }
+
+private:
+    StreamCleanup cleanup_;
+    std::optional<MarkdownToPlainStream> plain_;
+};
+
 struct Attempt {
     GenerationEnd end;
     bool retryable = false;
@@ -63,6 +86,7 @@ struct Exchange {
     HttpPost post;
     HttpTimeLimits limits;
     const std::string& instructions;
+    TextFormat text_format;
     const TextSink& on_text;
     const StopCheck& stop_requested;
 };
@@ -75,7 +99,7 @@ Attempt attempt(const Exchange& x, bool& passed_on) {
     bool body_too_large = false;
     EventStreamParser parser;
     const std::unique_ptr<EventReader> reader = x.service.read_events();
-    StreamCleanup cleanup{x.instructions};
+    TextStages stages{x.instructions, x.text_format};
     std::vector<ServerEvent> events;
     bool event_too_large = false;
 
@@ -103,7 +127,7 @@ Attempt attempt(const Exchange& x, bool& passed_on) {
         const bool fits = parser.feed(bytes, events);
         for (const ServerEvent& event : events) {
             const std::string text = reader->take(event);
-            if (!text.empty()) pass_on(cleanup.feed(text));
+            if (!text.empty()) pass_on(stages.feed(text));
             if (reader->state() != EventReader::State::Open) return false;
         }
         event_too_large = !fits;
@@ -131,12 +155,13 @@ Attempt attempt(const Exchange& x, bool& passed_on) {
             return {GenerationEnd::broken(std::move(answer.value)), x.service.may_retry_status(head.status),
                     parse_retry_after(head.retry_after)};
         }
-        pass_on(clean_response(answer.value, x.instructions));
+        const std::string cleaned = clean_response(answer.value, x.instructions);
+        pass_on(x.text_format == TextFormat::Plain ? markdown_to_plain(cleaned) : cleaned);
         return Attempt::final({GenerationEnd::How::Complete, {}});
     }
 
     if (reader->state() == EventReader::State::Finished) {
-        pass_on(cleanup.finish());
+        pass_on(stages.finish());
         return Attempt::final(
             {reader->hit_length_limit() ? GenerationEnd::How::LengthLimit : GenerationEnd::How::Complete, {}});
     }
@@ -152,7 +177,7 @@ Attempt attempt(const Exchange& x, bool& passed_on) {
         failed.end = request_failed("the connection closed before the answer was complete");
     }
     // What arrived before the break stays whole, for the clipboard.
-    if (passed_on) pass_on(cleanup.finish());
+    if (passed_on) pass_on(stages.finish());
     return failed;
 }
 
@@ -172,8 +197,13 @@ GenerationEnd exchange(const GenerationRequest& request, const ApiConfig& config
     const LanguageService& service = language_service(config.service);
     auto post = service.build_request(request, config);
     if (!post) return GenerationEnd::broken(std::move(post.error()));
-    const Exchange x{service, std::move(*post), {config.response_timeout, config.silence_timeout}, request.instructions,
-                     on_text, stop_requested};
+    const Exchange x{service,
+                     std::move(*post),
+                     {config.response_timeout, config.silence_timeout},
+                     request.instructions,
+                     request.text_format,
+                     on_text,
+                     stop_requested};
 
     bool passed_on = false;
     for (std::size_t retry = 0;; ++retry) {

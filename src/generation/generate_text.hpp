@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "generation/api_config.hpp"
+#include "generation/text_format.hpp"
 #include "profile/user_profile.hpp"
 
 namespace penwright {
@@ -15,6 +16,7 @@ struct GenerationRequest {
     std::string instructions;
     std::string system_prompt;
     UserProfile profile;
+    TextFormat text_format = TextFormat::AsWritten;
 };
 
 // How a streamed generation ended.
@@ -33,7 +35,8 @@ struct GenerationEnd {
 };
 
 // Receives the cleaned answer piece by piece, on the generating thread, as it
-// arrives. The pieces joined are clean_response of the whole answer so far.
+// arrives. Once the answer is whole, the pieces joined are clean_response of it,
+// and for plain text markdown_to_plain of that.
 using TextSink = std::function<void(std::string_view piece)>;
 // Asked several times a second; true ends the generation at once.
 using StopCheck = std::function<bool()>;

@@ -1,5 +1,6 @@
 #include "generation/prompt_assembly.hpp"
 
+#include "generation/system_prompt.hpp"
 #include "generation/unicode_text.hpp"
 
 namespace penwright {
@@ -14,10 +15,11 @@ std::string build_profile_block(const UserProfile& profile) {
     return block;
 }
 
-std::string build_system_text(std::string_view system_prompt, const UserProfile& profile) {
+std::string build_system_text(std::string_view system_prompt, const UserProfile& profile, TextFormat format) {
     std::string text{trim(system_prompt)};
     text.push_back('\n');
     text.append(build_profile_block(profile));
+    if (format == TextFormat::Plain) text.append("\n").append(PLAIN_TEXT_REQUEST);
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "generation/text_format.hpp"
 #include "profile/user_profile.hpp"
 
 namespace penwright {
@@ -12,7 +13,8 @@ namespace penwright {
 std::string build_profile_block(const UserProfile& profile);
 
 // The system text of a request: `system_prompt` trimmed, a line break, then the
-// profile block.
-std::string build_system_text(std::string_view system_prompt, const UserProfile& profile);
+// profile block; for plain text, then a blank line and PLAIN_TEXT_REQUEST.
+std::string build_system_text(std::string_view system_prompt, const UserProfile& profile,
+                              TextFormat format = TextFormat::AsWritten);
 
 }  // namespace penwright

@@ -9,4 +9,11 @@ inline constexpr const char* DEFAULT_SYSTEM_PROMPT =
     "meta-comments or refer to the user directly. Write only the content requested, as if you "
     "are the original author.";
 
+// The closing sentence of the system text when the answer is to be plain text. Asked
+// for, the model writes lists as plain lines and headings as sentences, which reads
+// better than Markdown taken apart afterwards.
+inline constexpr const char* PLAIN_TEXT_REQUEST =
+    "Write in plain text without Markdown formatting, because the text is typed as is into a window that does "
+    "not render Markdown.";
+
 }  // namespace penwright

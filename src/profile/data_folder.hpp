@@ -14,6 +14,8 @@ std::optional<std::filesystem::path> data_dir();
 
 std::optional<std::filesystem::path> profile_path();
 std::optional<std::filesystem::path> first_run_marker_path();
+// settings.json: the choices that are not part of the profile.
+std::optional<std::filesystem::path> settings_path();
 
 // Whether the first-run marker exists (as a file or anything else).
 bool first_run_complete();

@@ -27,4 +27,8 @@ IoResult write_empty_file(const std::filesystem::path& path);
 // access-denied error and left as it is.
 IoResult replace_file(const std::filesystem::path& path, std::string_view contents);
 
+// Gives the file at `from` the name `to` in the same folder; refused, and nothing
+// changed, when `to` exists already.
+IoResult rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace penwright

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -205,6 +206,17 @@ IoResult replace_file(const fs::path& path, std::string_view contents) {
     temp->commit();
     // The rename itself is durable only once the folder is written back.
     sync_folder(target.parent_path());
+    return {};
+}
+
+IoResult rename_without_replacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        // File systems without the flag answer EINVAL: look first, then rename.
+        if (errno != EINVAL) return std::unexpected(last_error());
+        if (entry_exists(to)) return std::unexpected(io_error_from_code(EEXIST));
+        if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+    }
+    sync_folder(to.parent_path());
     return {};
 }
 

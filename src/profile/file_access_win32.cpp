@@ -172,4 +172,10 @@ IoResult replace_file(const fs::path& path, std::string_view contents) {
     return {};
 }
 
+IoResult rename_without_replacing(const fs::path& from, const fs::path& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused.
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return std::unexpected(last_error());
+    return {};
+}
+
 }  // namespace penwright

@@ -12,6 +12,7 @@
 #include "typing/channel.hpp"
 #include "typing/focus_probe.hpp"
 #include "typing/keyboard.hpp"
+#include "typing/line_breaks.hpp"
 #include "typing/text_feed.hpp"
 
 namespace penwright {

@@ -220,6 +220,42 @@ TEST_F(FullRunTest, TheCleanedAnswerIsTypedIntoTheFocusedWindowAndCopied) {
     EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), expected);
 }
 
+// An answer in Markdown, typed as plain text by default, or as written when
+// settings.json says so.
+const std::string MARKDOWN_ANSWER =
+    "# Plan\n\nRead **the [guide](https://example.com/a_b)** first:\n\n```\nmake all # *now*\n```\n\n- bring `notes`";
+
+TEST_F(FullRunTest, AMarkdownAnswerIsTypedAsPlainText) {
+    write_profile(200);
+    const std::string expected =
+        "Plan\n\nRead the guide (https://example.com/a_b) first:\n\nmake all # *now*\n\n- bring notes";
+
+    const std::string window = start_app(MARKDOWN_ANSWER);
+    ASSERT_FALSE(window.empty()) << "no Penwright window";
+    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
+    ASSERT_TRUE(recorder) << recorder.error();
+
+    click_run_button(window);
+    const auto& keys = (*recorder)->wait_for_characters(characters(expected), 60s);
+    screenshot("markdown_as_plain_text");
+    EXPECT_EQ(testing::typed_text(keys), expected);
+    EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), expected);
+}
+
+TEST_F(FullRunTest, AsWrittenInTheSettingsFileTypesTheMarkdownUnchanged) {
+    write_profile(200);
+    std::ofstream(root_ / "Penwright" / "settings.json", std::ios::binary) << R"({"text_format": "as_written"})";
+
+    const std::string window = start_app(MARKDOWN_ANSWER);
+    ASSERT_FALSE(window.empty()) << "no Penwright window";
+    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
+    ASSERT_TRUE(recorder) << recorder.error();
+
+    click_run_button(window);
+    const auto& keys = (*recorder)->wait_for_characters(characters(MARKDOWN_ANSWER), 60s);
+    EXPECT_EQ(testing::typed_text(keys), MARKDOWN_ANSWER);
+}
+
 TEST_F(FullRunTest, StopEndsTheTypingAtOnce) {
     write_profile(60);  // about 0.2 s a character
     const std::string window = start_app(slow_answer());

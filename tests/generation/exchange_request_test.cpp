@@ -48,6 +48,24 @@ TEST(ExchangeRequest, OnePostWithTheHeadersAndTheBodyByteForByte) {
               "Writing Style: Plain.\\nExtra Info: \\n\"}");
 }
 
+// Plain text asks for it in one sentence at the end of the system text; nothing
+// else of the request changes.
+TEST(ExchangeRequest, PlainTextClosesTheSystemTextWithOneSentence) {
+    LoopbackServer server{{ANSWER, ANSWER}};
+    GenerationRequest plain = request_for();
+    plain.text_format = TextFormat::Plain;
+    ask(config_for(server.base_url()), request_for());
+    ask(config_for(server.base_url()), plain);
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 2u);
+    const std::string end = "Extra Info: \\n\"}";
+    const std::string& as_written = received[0].body;
+    ASSERT_TRUE(as_written.ends_with(end)) << as_written;
+    EXPECT_EQ(received[1].body, as_written.substr(0, as_written.size() - 2) +
+                                    "\\nWrite in plain text without Markdown formatting, because the text is typed "
+                                    "as is into a window that does not render Markdown.\"}");
+}
+
 TEST(ExchangeRequest, AnEmptyKeyStillTravelsAsAnEmptyHeader) {
     LoopbackServer server{{ANSWER}};
     EXPECT_EQ(ask(config_for(server.base_url()), request_for("Write a note", "")).end.how, How::Complete);

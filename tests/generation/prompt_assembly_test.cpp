@@ -31,6 +31,13 @@ TEST(PromptAssembly, SystemTextWithTheDefaultPromptReadsLineByLine) {
     EXPECT_EQ(build_system_text(DEFAULT_SYSTEM_PROMPT, ada()), expected);
 }
 
+TEST(PromptAssembly, PlainTextAddsItsRequestAfterABlankLineAndAsWrittenNothing) {
+    const std::string as_written = build_system_text(DEFAULT_SYSTEM_PROMPT, ada());
+    EXPECT_EQ(build_system_text(DEFAULT_SYSTEM_PROMPT, ada(), TextFormat::AsWritten), as_written);
+    EXPECT_EQ(build_system_text(DEFAULT_SYSTEM_PROMPT, ada(), TextFormat::Plain),
+              as_written + "\n" + PLAIN_TEXT_REQUEST);
+}
+
 TEST(PromptAssembly, DefaultSystemPromptIsOneAsciiParagraphOf284Characters) {
     const std::string_view prompt{DEFAULT_SYSTEM_PROMPT};
     EXPECT_EQ(prompt.size(), 284u);

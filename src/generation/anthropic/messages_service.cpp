@@ -43,7 +43,8 @@ std::expected<HttpPost, std::string> build_request(const GenerationRequest& requ
     post.headers = {
         {"x-api-key", request.api_key}, {"anthropic-version", API_VERSION}, {"content-type", "application/json"}};
     post.body = request_body(config.model.empty() ? DEFAULT_MODEL : config.model,
-                             build_system_text(request.system_prompt, request.profile), request.instructions);
+                             build_system_text(request.system_prompt, request.profile, request.text_format),
+                             request.instructions);
     return post;
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "generation/text_format.hpp"
+#include "typing/line_breaks.hpp"
+
+namespace penwright {
+
+// How runs treat their text: the choices remembered in the data folder's
+// settings.json, apart from the profile.
+struct Settings {
+    TextFormat text_format = TextFormat::Plain;
+    LineBreaks line_breaks = LineBreaks::Enter;
+    bool review_first = false;  // show the text before it is typed
+    bool operator==(const Settings&) const = default;
+};
+
+// The settings a file holds, those it lacks at their defaults; nothing when the text
+// is not a JSON object or a member of this version holds a value of another kind. A
+// word this version does not know (written by a later one) reads as the default.
+std::optional<Settings> parse_settings(std::string_view text);
+
+// The file text for `settings`, written over `previous` (the file's text, or empty):
+// every member of `previous` stays, unless it is one of the choices and is missing
+// or reads as another value than the one in `settings`. A `previous` that
+// parse_settings refuses is not used.
+std::string serialize_settings(const Settings& settings, std::string_view previous = {});
+
+}  // namespace penwright

@@ -1,0 +1,169 @@
+// settings.json: what it reads as, what is written back, and what happens to a
+// file that cannot be used, with real files in a data folder of the test's own.
+#include "app/settings_file.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/settings_store.hpp"
+#include "test_environment.hpp"
+
+namespace penwright::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Settings DEFAULTS{};
+const Settings ALL_CHANGED{TextFormat::AsWritten, LineBreaks::ShiftEnter, true};
+
+TEST(SettingsFile, ReadsItsMembersAndTakesTheDefaultForWhatIsMissingOrUnknown) {
+    const struct {
+        const char* text;
+        Settings expected;
+    } cases[] = {
+        {"{}", DEFAULTS},
+        {R"({"text_format": "as_written", "line_breaks": "shift_enter", "review_first": true})", ALL_CHANGED},
+        {R"({"text_format": "plain", "line_breaks": "enter", "review_first": false})", DEFAULTS},
+        {R"({"line_breaks": "shift_enter"})", {TextFormat::Plain, LineBreaks::ShiftEnter, false}},
+        // Words and members of a later version.
+        {R"({"text_format": "rich", "line_breaks": "alt_enter", "theme": {"dark": true}})", DEFAULTS},
+        {"\xEF\xBB\xBF {\"review_first\": true}\n", {TextFormat::Plain, LineBreaks::Enter, true}},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Settings> read = parse_settings(c.text);
+        ASSERT_TRUE(read) << c.text;
+        EXPECT_EQ(*read, c.expected) << c.text;
+    }
+}
+
+TEST(SettingsFile, RefusesWhatIsNotAnObjectOrHoldsAChoiceOfAnotherKind) {
+    for (const char* text :
+         {"", "   ", "settings", "[1, 2]", "null", "\"plain\"", "{} {}", "{\"text_format\": \"plain\"",
+          R"({"text_format": 1})", R"({"line_breaks": null})", R"({"review_first": "yes"})", R"({"review_first": 1})",
+          "{\"theme\": \"caf\xE9\"}", "{\"a\": 1, // note\n}"}) {
+        EXPECT_FALSE(parse_settings(text)) << text;
+    }
+}
+
+TEST(SettingsFile, AFreshFileReadsAsAPersonWouldWriteIt) {
+    EXPECT_EQ(serialize_settings(DEFAULTS),
+              "{\n  \"text_format\": \"plain\",\n  \"line_breaks\": \"enter\",\n  \"review_first\": false\n}\n");
+    EXPECT_EQ(
+        serialize_settings(ALL_CHANGED),
+        "{\n  \"text_format\": \"as_written\",\n  \"line_breaks\": \"shift_enter\",\n  \"review_first\": true\n}\n");
+    for (const TextFormat format : {TextFormat::Plain, TextFormat::AsWritten}) {
+        for (const LineBreaks breaks : {LineBreaks::Enter, LineBreaks::ShiftEnter}) {
+            for (const bool review : {false, true}) {
+                const Settings settings{format, breaks, review};
+                EXPECT_EQ(parse_settings(serialize_settings(settings)), settings);
+            }
+        }
+    }
+}
+
+TEST(SettingsFile, MembersOfALaterVersionStayInTheirPlaces) {
+    const std::string previous =
+        R"({"window": {"x": 3, "y": [1, "two", null]}, "text_format": "as_written", "note": "caf)"
+        "\u00E9\"}";
+    EXPECT_EQ(serialize_settings({TextFormat::AsWritten, LineBreaks::ShiftEnter, false}, previous),
+              "{\n  \"window\": {\n    \"x\": 3,\n    \"y\": [\n      1,\n      \"two\",\n      null\n    ]\n  },\n"
+              "  \"text_format\": \"as_written\",\n  \"note\": \"caf\u00E9\",\n  \"line_breaks\": \"shift_enter\",\n"
+              "  \"review_first\": false\n}\n");
+}
+
+// A word this version does not know stands for the default until that choice changes.
+TEST(SettingsFile, AWordOfALaterVersionStaysUntilItsChoiceChanges) {
+    const std::string previous = R"({"text_format": "rich", "line_breaks": "alt_enter", "review_first": false})";
+    const std::string kept = serialize_settings(DEFAULTS, previous);
+    EXPECT_NE(kept.find("\"rich\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\"alt_enter\""), std::string::npos) << kept;
+    const std::string changed = serialize_settings({TextFormat::AsWritten, LineBreaks::Enter, false}, previous);
+    EXPECT_NE(changed.find("\"text_format\": \"as_written\""), std::string::npos) << changed;
+    EXPECT_NE(changed.find("\"alt_enter\""), std::string::npos) << changed;
+    EXPECT_EQ(serialize_settings(ALL_CHANGED, "not json"), serialize_settings(ALL_CHANGED));
+}
+
+// The store, in a data folder of the test's own.
+class SettingsStore : public ::testing::Test {
+protected:
+    ScratchFolder temp;
+    ScopedEnv xdg{"XDG_CONFIG_HOME", temp.path().string()};
+    fs::path folder() const { return temp.path() / "Penwright"; }
+    fs::path file() const { return folder() / "settings.json"; }
+    void write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+};
+
+TEST_F(SettingsStore, WithoutAFileTheDefaultsComeQuietlyAndNothingIsWritten) {
+    const LoadedSettings loaded = load_settings();
+    EXPECT_EQ(loaded.settings, DEFAULTS);
+    EXPECT_FALSE(loaded.notice);
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(SettingsStore, WhatIsSavedComesBackAtTheNextStart) {
+    ASSERT_TRUE(save_settings(ALL_CHANGED));
+    EXPECT_EQ(read_bytes(file()), serialize_settings(ALL_CHANGED));
+    EXPECT_EQ(load_settings().settings, ALL_CHANGED);
+    ASSERT_TRUE(save_settings(DEFAULTS));
+    EXPECT_EQ(load_settings().settings, DEFAULTS);
+    for (const auto& entry : fs::directory_iterator(folder())) {
+        EXPECT_EQ(entry.path().filename(), "settings.json") << "left behind";
+    }
+}
+
+TEST_F(SettingsStore, ASaveKeepsWhatALaterVersionWrote) {
+    write(file(), R"({"theme": "dark", "line_breaks": "shift_enter"})");
+    ASSERT_TRUE(save_settings({TextFormat::AsWritten, LineBreaks::ShiftEnter, false}));
+    EXPECT_EQ(read_bytes(file()),
+              "{\n  \"theme\": \"dark\",\n  \"line_breaks\": \"shift_enter\",\n"
+              "  \"text_format\": \"as_written\",\n  \"review_first\": false\n}\n");
+}
+
+// Nothing of an unusable file is lost: it is renamed, never deleted or written over.
+TEST_F(SettingsStore, AnUnusableFileIsKeptAsideOnceAndTheDefaultsAreUsed) {
+    const fs::path first = folder() / "settings.unreadable.json";
+    const fs::path second = folder() / "settings.unreadable-2.json";
+    write(file(), "{\"text_format\": \"as_written\",");
+    LoadedSettings loaded = load_settings();
+    EXPECT_EQ(loaded.settings, DEFAULTS);
+    ASSERT_TRUE(loaded.notice);
+    EXPECT_NE(loaded.notice->find(first.string()), std::string::npos) << *loaded.notice;
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(read_bytes(first), "{\"text_format\": \"as_written\",");
+    EXPECT_FALSE(load_settings().notice) << "said once";
+
+    write(file(), R"({"review_first": "yes"})");
+    loaded = load_settings();
+    ASSERT_TRUE(loaded.notice);
+    EXPECT_NE(loaded.notice->find(second.string()), std::string::npos) << *loaded.notice;
+    EXPECT_EQ(read_bytes(first), "{\"text_format\": \"as_written\",");
+    EXPECT_EQ(read_bytes(second), R"({"review_first": "yes"})");
+}
+
+TEST_F(SettingsStore, ASaveOverAnUnusableFileKeepsItAsideFirst) {
+    write(file(), "[\"made by hand\"]");
+    ASSERT_TRUE(save_settings(ALL_CHANGED));
+    EXPECT_EQ(read_bytes(folder() / "settings.unreadable.json"), "[\"made by hand\"]");
+    EXPECT_EQ(load_settings().settings, ALL_CHANGED);
+}
+
+TEST_F(SettingsStore, AFileThatCannotBeReadOrWrittenIsReportedAndLeftAlone) {
+    // A folder in the file's place fails every read and write, also for root.
+    fs::create_directories(file() / "in-the-way");
+    const LoadedSettings loaded = load_settings();
+    EXPECT_EQ(loaded.settings, DEFAULTS);
+    ASSERT_TRUE(loaded.notice);
+    EXPECT_NE(loaded.notice->find("could not be read"), std::string::npos) << *loaded.notice;
+    const IoResult saved = save_settings(ALL_CHANGED);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().text().find("(os error "), std::string::npos) << saved.error().text();
+    EXPECT_TRUE(fs::exists(file() / "in-the-way"));
+}
+
+}  // namespace
+}  // namespace penwright::testing
