@@ -72,11 +72,6 @@ inline constexpr const char* TARGET_ELEVATED_MESSAGE =
     "Nothing was typed: Windows blocks keys into programs run as administrator, and the window with the focus "
     "belongs to one. The whole text is on the clipboard.";
 
-// How a line feed is typed: as Return, or as Return with Shift held, which
-// breaks the line in chat boxes, e-mail and word processors without sending the
-// message or starting a new list item.
-enum class LineBreaks { Enter, ShiftEnter };
-
 // What one typing run gets when it starts.
 struct TypingJob {
     std::uint64_t run_number = 0;
