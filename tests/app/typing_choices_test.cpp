@@ -109,7 +109,7 @@ TEST_F(TypingChoices, TheRunAsksForAndGetsTheTextItsChoiceSays) {
         EXPECT_EQ(s.run->answer, c.answer);
         stop_run(s);
         ASSERT_EQ(server.requests().size(), 1u);
-        const std::string& body = server.requests().front().body;
+        const std::string body = server.requests().front().body;
         EXPECT_EQ(body.find(PLAIN_TEXT_REQUEST) != std::string::npos, c.asks_for_plain_text) << body;
     }
 }
