@@ -1,6 +1,7 @@
 #include "app/settings_store.hpp"
 
 #include <filesystem>
+#include <string>
 
 #include "common/log.hpp"
 #include "profile/data_folder.hpp"
@@ -21,9 +22,16 @@ std::string utf8(const fs::path& path) {
 }
 
 fs::path set_aside_name(const fs::path& file, int number) {
-    std::string name = file.stem().string() + ".unreadable";
-    if (number > 1) name += "-" + std::to_string(number);
-    return file.parent_path() / (name + file.extension().string());
+    // Built up in place: GCC 12 warns falsely (-Wrestrict) about the copies that
+    // chained string additions make.
+    fs::path name = file.stem();
+    name += ".unreadable";
+    if (number > 1) {
+        name += "-";
+        name += std::to_string(number);
+    }
+    name += file.extension();
+    return file.parent_path() / name;
 }
 
 // Renames an unusable settings file to the first free name beside it.
