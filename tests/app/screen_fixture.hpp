@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -71,6 +72,9 @@ protected:
         s.run.emplace();
         s.run->number = 1;
         s.run->phase = phase;
+        // A countdown entered here has just begun: one long over would start the
+        // generation on the next frame.
+        s.run->started = std::chrono::steady_clock::now();
         return *s.run;
     }
     bool in(RunPhase phase) const { return s.run && s.run->phase == phase; }
