@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_program.hpp"
 #include "common/utf8.hpp"
 #include "typing/typing_pacing.hpp"
 #include "x_recorder_process.hpp"
@@ -56,75 +57,7 @@ constexpr int START_BUTTON_Y = 249;
 constexpr std::size_t EDGE = 30;
 constexpr auto IDLE_SPAN = 5s;
 
-// A child process with its standard output on a pipe; killed when dropped.
-class Child {
-public:
-    Child(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
-        std::vector<std::string> env_strings(extra_env);
-        for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& s : env_strings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argp;
-        for (auto& s : args) argp.push_back(s.data());
-        argp.push_back(nullptr);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    // Standard output until it closes or `timeout` passes.
-    std::string output(std::chrono::milliseconds timeout) {
-        std::string all;
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd fd{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-            char buf[4096];
-            const ssize_t got = read(out_, buf, sizeof buf);
-            if (got <= 0) break;
-            all.append(buf, static_cast<std::size_t>(got));
-        }
-        return all;
-    }
-
-    std::string first_line(std::chrono::milliseconds timeout) {
-        std::string line;
-        const auto deadline = Clock::now() + timeout;
-        while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd fd{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-            char c = 0;
-            if (read(out_, &c, 1) != 1) break;
-            line.push_back(c);
-        }
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        return line;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
+using Child = penwright::testing::ChildProgram;
 
 std::string run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 20s) {
     Child c(argv, {});

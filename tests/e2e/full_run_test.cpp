@@ -20,6 +20,7 @@
 
 #include "window_close.hpp"
 
+#include "child_program.hpp"
 #include "x_recorder_process.hpp"
 
 extern char** environ;
@@ -36,95 +37,7 @@ namespace fs = std::filesystem;
 constexpr int RUN_BUTTON_X = 65;
 constexpr int RUN_BUTTON_Y = 249;
 
-// A child process with its standard output on a pipe; killed when dropped.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-        std::vector<std::string> env_strings(extra_env);
-        for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& s : env_strings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args(argv);
-        std::vector<char*> argp;
-        for (auto& s : args) argp.push_back(s.data());
-        argp.push_back(nullptr);
-
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-
-    bool started() const { return pid_ > 0; }
-
-    // The whole output until the process ends (or `timeout` passes).
-    std::string output(std::chrono::milliseconds timeout) {
-        std::string all;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd fd{out_, POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-            char buf[4096];
-            const ssize_t got = read(out_, buf, sizeof buf);
-            if (got <= 0) break;
-            all.append(buf, static_cast<std::size_t>(got));
-        }
-        return all;
-    }
-
-    std::string first_line(std::chrono::milliseconds timeout) {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (line.find('\n') == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd fd{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-            char c = 0;
-            if (read(out_, &c, 1) != 1) break;
-            line.push_back(c);
-        }
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        return line;
-    }
-
-    // Exit status once it has ended by itself within `timeout`, else nothing.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
+using Child = testing::ChildProgram;
 
 std::string run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 15s) {
     Child c(argv, {});
