@@ -31,8 +31,8 @@ constexpr const char* TYPE_IT_TOOLTIP =
 constexpr const char* COPY_TOOLTIP = "Puts the text on the clipboard. Nothing is typed.";
 constexpr const char* WRITE_AGAIN_TOOLTIP = "Asks for a new text with the same instructions; this one is discarded.";
 constexpr const char* DISCARD_TOOLTIP = "Throws the text away.";
-// The box of a text shown before typing: at least this many rows, more as the
-// text grows, as far as the window has room.
+// The box of a text shown before typing: at least this many rows, more as far as
+// the window has room.
 constexpr int REVIEW_MIN_ROWS = 4;
 
 void progress_bar(float fraction) { ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(-FLT_MIN, 0.0f), ""); }
@@ -101,12 +101,8 @@ void review_buttons(AppState& s) {
 
 // The text as it streams in: read-only, wrapped, looking like the box it becomes,
 // and following its end unless the user has scrolled up.
-void streaming_text(const std::string& text, float min_height, float max_height) {
+void streaming_text(const std::string& text, float height) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float wrap_width = ImGui::GetContentRegionAvail().x - 2.0f * style.FramePadding.x - style.ScrollbarSize;
-    const float content =
-        ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width).y + 2.0f * style.FramePadding.y;
-    const float height = max_height < min_height ? max_height : std::clamp(content, min_height, max_height);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, style.Colors[ImGuiCol_FrameBg]);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, style.FrameRounding);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, style.FrameBorderSize);
@@ -126,18 +122,21 @@ void review_label(const AppState& s) {
 }
 
 // The text of a run that shows it before typing, while it is written and while
-// it waits in review: it grows into the room the window has left above the
-// status rows, then scrolls.
+// it waits in review. The box fills the room the window has left above the status
+// rows and scrolls inside, so that it neither grows while the text streams in nor
+// shrinks when its editor, which does not wrap lines, takes the place of the
+// wrapped view.
 void review_box(AppState& s, const GrowingRoom& room) {
     if (!s.run || !s.run->choices.review_first) return;
     Run& run = *s.run;
-    const float min_height =
-        static_cast<float>(REVIEW_MIN_ROWS) * ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y;
+    const float line = ImGui::GetTextLineHeight();
+    const float padding = 2.0f * ImGui::GetStyle().FramePadding.y;
+    const float height = room.max_height(static_cast<float>(REVIEW_MIN_ROWS) * line + padding);
     if (run.phase == RunPhase::Writing) {
-        streaming_text(run.answer, min_height, room.max_height(min_height));
+        streaming_text(run.answer, height);
     } else if (run.phase == RunPhase::Review) {
-        if (text_box("##review_text", "", run.answer, REVIEW_MIN_ROWS, room.max_height(min_height)))
-            type_reviewed_text(s);
+        const int rows = std::max(REVIEW_MIN_ROWS, static_cast<int>((height - padding) / line));
+        if (text_box("##review_text", "", run.answer, rows, height)) type_reviewed_text(s);
     }
 }
 
