@@ -18,11 +18,15 @@ namespace penwright {
 
 using MonotonicTime = std::chrono::steady_clock::time_point;
 
-// Where a run stands. Every run begins with its countdown and ends in one of the
-// last four phases; the screens, the window title and the stop key follow it.
+// Where a run stands. Every run begins with its countdown, or with its writing
+// when its text is shown before typing, and ends in one of the last five phases;
+// the screens, the window title and the stop key follow it.
 enum class RunPhase {
-    Countdown,           // Start was pressed; the answer is asked for once the countdown has run out
-    Writing,             // the answer is asked for; none of it has arrived yet
+    Countdown,           // Start was pressed; the answer is asked for once the countdown has run out. Of a text
+                         // shown before typing: "Type it" was pressed; typing starts once it has run out
+    Writing,             // the answer is asked for; none of it has arrived yet (or, shown before typing, not all)
+    Review,              // the whole text is shown before typing: the user reads and edits it, then has it typed,
+                         // copies it, asks again or discards it; no worker runs and the stop key is free
     WaitingForWindow,    // text to type, but no window other than the program's own has had the focus
     Typing,              // keystrokes go out as the answer arrives
     PausedFocusLost,     // the window being typed into lost the focus
@@ -30,13 +34,18 @@ enum class RunPhase {
     Done,                // the whole answer was typed
     LengthLimit,         // the whole answer was typed, but it was cut off at its token limit
     Failed,              // the answer or the typing failed; AppState::error_message says why
-    Stopped,             // by STOP or the stop key
+    Stopped,             // by STOP, the stop key or Discard
+    Copied,              // the text shown before typing went to the clipboard instead
 };
 
 constexpr bool has_ended(RunPhase phase) {
     return phase == RunPhase::Done || phase == RunPhase::LengthLimit || phase == RunPhase::Failed ||
-           phase == RunPhase::Stopped;
+           phase == RunPhase::Stopped || phase == RunPhase::Copied;
 }
+
+// The phases in which a worker or the countdown is at work: STOP and the stop key
+// end them. A text waiting in Review is not: the user decides what becomes of it.
+constexpr bool under_way(RunPhase phase) { return !has_ended(phase) && phase != RunPhase::Review; }
 
 // The phases in which the run's typing worker is at work.
 constexpr bool typing_under_way(RunPhase phase) {
@@ -52,14 +61,16 @@ struct Run {
     // Its own stop token: a later run never lowers it again.
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     RunPhase phase = RunPhase::Countdown;
-    MonotonicTime started{};                  // when Start was pressed: the countdown counts from here
+    MonotonicTime started{};                  // when its countdown began (Start, or "Type it")
     Settings choices;                         // as they were when Start was pressed
-    std::optional<MonotonicTime> stopped_at;  // when STOP ended it; Start waits a moment after that
-    std::shared_ptr<TextFeed> feed = std::make_shared<TextFeed>();  // the answer, for its typing worker
-    std::string answer;                                             // the cleaned answer received so far
-    std::size_t received_characters = 0;                            // in `answer`
-    std::size_t typed_characters = 0;                               // of it, by the typing worker
-    bool length_limited = false;                                    // the answer stopped at its token limit
+    std::optional<MonotonicTime> stopped_at;  // when STOP or Discard ended it; Start waits a moment after that
+    // The answer, for its typing worker; a text shown before typing gets a new
+    // feed with the text as the user left it when "Type it" is pressed.
+    std::shared_ptr<TextFeed> feed = std::make_shared<TextFeed>();
+    std::string answer;                   // the cleaned answer received so far; edited by the user in Review
+    std::size_t received_characters = 0;  // in `answer`
+    std::size_t typed_characters = 0;     // of it, by the typing worker
+    bool length_limited = false;          // the answer stopped at its token limit
 };
 
 // Typed against received so far, 0 to 1; the worker may be a piece ahead of the screen.

@@ -26,6 +26,7 @@ const char* const NO_API_KEY_MESSAGE =
 namespace {
 
 inline constexpr const char* NOTHING_TO_TYPE = "The answer had nothing to type.";
+inline constexpr const char* EMPTY_TEXT = "The text is empty: there is nothing to type or copy.";
 
 // Workers are detached at once: nobody joins them, and one still running when the
 // window closes ends with the process.
@@ -59,9 +60,61 @@ void start_typing(AppState& s, Run& run) {
                     env = s.typing_environment(s.own_window)] { run_typing(job, reports, stop, env); });
 }
 
+// The last run goes whole, with all it held; the new one has a token of its own.
+Run& replace_run(AppState& s, MonotonicTime now, const Settings& choices) {
+    const std::uint64_t number = s.run ? s.run->number + 1 : 1;
+    s.run.emplace();
+    s.run->number = number;
+    s.run->started = now;
+    s.run->choices = choices;
+    return *s.run;
+}
+
+// Asks for the run's text: the generation worker feeds the run's feed and sends
+// the GUI the same pieces.
+void begin_writing(AppState& s, Run& run) {
+    run.phase = RunPhase::Writing;
+    spawn_detached([tx = s.result_tx, number = run.number, stop = run.stop, feed = run.feed,
+                    request = GenerationRequest{s.api_key, s.instructions, s.system_prompt, s.profile,
+                                                run.choices.text_format},
+                    config = s.api_config] {
+        // The typing worker reads the answer straight from the feed; the GUI gets
+        // the same pieces to show and, at the end, to put on the clipboard.
+        const GenerationEnd end = stream_text(
+            request, config,
+            [&](std::string_view piece) {
+                feed->append(piece);
+                tx.send(RunResult{number, std::string{piece}, std::nullopt});
+            },
+            [&stop] { return stop->load(std::memory_order_relaxed); });
+        feed->end(end.how == GenerationEnd::How::Complete || end.how == GenerationEnd::How::LengthLimit ? std::string{}
+                  : end.how == GenerationEnd::How::Broken                                               ? end.error
+                                                          : std::string{"stopped"});
+        // The pump drops it if the run was stopped meanwhile; the send is dropped
+        // silently if the window is gone.
+        tx.send(RunResult{number, {}, end});
+    });
+}
+
+// A text shown before typing waits for the user once its answer has ended:
+// nothing goes to the clipboard or the keyboard before they say so. A break keeps
+// what arrived, with the reason in red, for the user to use or ask again.
+void take_end_for_review(AppState& s, Run& run, const GenerationEnd& end) {
+    using How = GenerationEnd::How;
+    if (end.how == How::Broken) show_error(s, end.error);
+    if (run.answer.empty()) {
+        if (end.how != How::Broken) s.error_message = NOTHING_TO_TYPE;
+        run.phase = RunPhase::Failed;
+        return;
+    }
+    run.length_limited = end.how == How::LengthLimit;
+    run.phase = RunPhase::Review;
+}
+
 void take_end(AppState& s, Run& run, const GenerationEnd& end) {
     using How = GenerationEnd::How;
     if (end.how == How::Stopped) return;
+    if (run.choices.review_first) return take_end_for_review(s, run, end);
     if (!run.answer.empty()) copy_to_clipboard(s, run);  // what arrived: the whole answer, or all there is of it
     if (end.how == How::Broken) {
         // Once typing has begun its worker reports the break with what it typed.
@@ -88,7 +141,7 @@ void take_result(AppState& s, RunResult result) {
     if (!result.text.empty()) {
         run.answer += result.text;
         run.received_characters += decode_utf8(result.text).size();
-        if (run.phase == RunPhase::Writing) start_typing(s, run);
+        if (run.phase == RunPhase::Writing && !run.choices.review_first) start_typing(s, run);
     }
     if (result.end) take_end(s, run, *result.end);
 }
@@ -145,21 +198,25 @@ std::string typing_finished_message(std::size_t characters) {
     return "Typed " + std::to_string(characters) + " characters. The whole text is on the clipboard.";
 }
 
-bool run_in_progress(const AppState& s) { return s.run && !has_ended(s.run->phase); }
+std::string copied_message(std::size_t characters) {
+    return "Copied " + std::to_string(characters) + " characters to the clipboard. Nothing was typed.";
+}
+
+bool run_in_progress(const AppState& s) { return s.run && under_way(s.run->phase); }
+
+bool text_in_review(const AppState& s) { return s.run && s.run->phase == RunPhase::Review; }
+
+bool run_unfinished(const AppState& s) { return s.run && !has_ended(s.run->phase); }
 
 void start_countdown(AppState& s, MonotonicTime now) {
-    if (run_in_progress(s)) return;
+    if (run_unfinished(s)) return;
     if (s.run && s.run->stopped_at && now >= *s.run->stopped_at && now - *s.run->stopped_at < START_LOCK) return;
     if (s.api_key.empty()) {
         s.error_message = NO_API_KEY_MESSAGE;
         return;
     }
-    // The last run goes whole, with all it held; the new one has a token of its own.
-    const std::uint64_t number = s.run ? s.run->number + 1 : 1;
-    s.run.emplace();
-    s.run->number = number;
-    s.run->started = now;
-    s.run->choices = s.settings;
+    Run& run = replace_run(s, now, s.settings);
+    if (run.choices.review_first) begin_writing(s, run);
 }
 
 std::optional<CountdownView> evaluate_countdown(const AppState& s, MonotonicTime now) {
@@ -178,28 +235,69 @@ std::optional<CountdownView> evaluate_countdown(const AppState& s, MonotonicTime
 
 void start_generation(AppState& s) {
     if (!s.run || s.run->phase != RunPhase::Countdown) return;
+    begin_writing(s, *s.run);
+}
+
+void end_countdown(AppState& s) {
+    if (!s.run || s.run->phase != RunPhase::Countdown) return;
+    // Only a text the user has read counts down before typing; any other
+    // countdown comes before the writing.
+    if (s.run->choices.review_first) {
+        start_typing(s, *s.run);
+    } else {
+        start_generation(s);
+    }
+}
+
+void type_reviewed_text(AppState& s, MonotonicTime now) {
+    if (!text_in_review(s)) return;
     Run& run = *s.run;
-    run.phase = RunPhase::Writing;
-    spawn_detached([tx = s.result_tx, number = run.number, stop = run.stop, feed = run.feed,
-                    request = GenerationRequest{s.api_key, s.instructions, s.system_prompt, s.profile,
-                                                run.choices.text_format},
-                    config = s.api_config] {
-        // The typing worker reads the answer straight from the feed; the GUI gets
-        // the same pieces to show and, at the end, to put on the clipboard.
-        const GenerationEnd end = stream_text(
-            request, config,
-            [&](std::string_view piece) {
-                feed->append(piece);
-                tx.send(RunResult{number, std::string{piece}, std::nullopt});
-            },
-            [&stop] { return stop->load(std::memory_order_relaxed); });
-        feed->end(end.how == GenerationEnd::How::Complete || end.how == GenerationEnd::How::LengthLimit ? std::string{}
-                  : end.how == GenerationEnd::How::Broken                                               ? end.error
-                                                          : std::string{"stopped"});
-        // The pump drops it if the run was stopped meanwhile; the send is dropped
-        // silently if the window is gone.
-        tx.send(RunResult{number, {}, end});
-    });
+    if (run.answer.empty()) {
+        s.error_message = EMPTY_TEXT;
+        return;
+    }
+    // The typing follows a feed that holds the text as the user left it; so does
+    // the clipboard, already now, so that a stop before the end loses nothing.
+    run.feed = TextFeed::whole(run.answer);
+    run.received_characters = decode_utf8(run.answer).size();
+    run.typed_characters = 0;
+    run.length_limited = false;  // the user has read where it ends
+    run.started = now;
+    run.phase = RunPhase::Countdown;
+    s.error_message.reset();
+    copy_to_clipboard(s, run);
+}
+
+void copy_reviewed_text(AppState& s) {
+    if (!text_in_review(s)) return;
+    Run& run = *s.run;
+    if (run.answer.empty()) {
+        s.error_message = EMPTY_TEXT;
+        return;
+    }
+    if (s.set_clipboard) {
+        if (auto written = s.set_clipboard(run.answer); !written) {
+            show_error(s, "Failed to copy the text: " + written.error());
+            return;
+        }
+    }
+    run.received_characters = decode_utf8(run.answer).size();
+    run.phase = RunPhase::Copied;
+    s.error_message.reset();
+}
+
+void write_again(AppState& s, MonotonicTime now) {
+    if (!text_in_review(s)) return;
+    const Settings choices = s.run->choices;
+    s.error_message.reset();
+    begin_writing(s, replace_run(s, now, choices));
+}
+
+void discard_text(AppState& s, MonotonicTime now) {
+    if (!text_in_review(s)) return;
+    s.run->phase = RunPhase::Stopped;
+    s.run->stopped_at = now;
+    s.error_message.reset();
 }
 
 void stop_run(AppState& s, MonotonicTime now) {

@@ -13,6 +13,7 @@ std::string window_title(const AppState& s) {
     switch (s.run->phase) {
         case RunPhase::Countdown: return name + " - starting...";
         case RunPhase::Writing: return name + " - writing...";
+        case RunPhase::Review: return name + " - text ready";
         case RunPhase::WaitingForWindow: return name + " - waiting for a window";
         case RunPhase::PausedFocusLost:
         case RunPhase::PausedModifierHeld: return name + " - paused";
@@ -23,7 +24,8 @@ std::string window_title(const AppState& s) {
         case RunPhase::Done:
         case RunPhase::LengthLimit:
         case RunPhase::Failed:
-        case RunPhase::Stopped: break;
+        case RunPhase::Stopped:
+        case RunPhase::Copied: break;
     }
     return name;
 }
@@ -45,6 +47,10 @@ std::optional<RunNotice> run_notice(const AppState& s) {
     switch (s.run->phase) {
         case RunPhase::Done: return RunNotice{typing_finished_message(s.run->typed_characters), false};
         case RunPhase::LengthLimit: return RunNotice{LENGTH_LIMIT_MESSAGE, true};
+        case RunPhase::Copied: return RunNotice{copied_message(s.run->received_characters), false};
+        case RunPhase::Review:
+            if (s.run->length_limited) return RunNotice{LENGTH_LIMIT_MESSAGE, true};
+            return std::nullopt;
         default: return std::nullopt;
     }
 }

@@ -22,6 +22,18 @@ constexpr const char* START_TOOLTIP =
     "Counts down 3 seconds, then writes the text and types it into the window that has the focus. "
     "Ctrl+Enter in the instructions does the same.";
 constexpr const char* STOP_TOOLTIP = "Stops the run at once: nothing more is typed.";
+constexpr const char* REVIEW_START_TOOLTIP =
+    "Writes the text into a box here at once, for you to read and change before it is typed. "
+    "Ctrl+Enter in the instructions does the same.";
+constexpr const char* TYPE_IT_TOOLTIP =
+    "Puts the text on the clipboard, counts down 3 seconds, then types it into the window that has the focus. "
+    "Ctrl+Enter in the text does the same.";
+constexpr const char* COPY_TOOLTIP = "Puts the text on the clipboard. Nothing is typed.";
+constexpr const char* WRITE_AGAIN_TOOLTIP = "Asks for a new text with the same instructions; this one is discarded.";
+constexpr const char* DISCARD_TOOLTIP = "Throws the text away.";
+// The box of a text shown before typing: at least this many rows, more as far as
+// the window has room.
+constexpr int REVIEW_MIN_ROWS = 4;
 
 void progress_bar(float fraction) { ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(-FLT_MIN, 0.0f), ""); }
 
@@ -32,7 +44,7 @@ void countdown_section(AppState& s) {
     std::snprintf(text, sizeof text, "Starting in: %.1f seconds", static_cast<double>(view->remaining));
     heading(text);
     progress_bar(view->fraction);
-    if (view->due()) start_generation(s);
+    if (view->due()) end_countdown(s);
 }
 
 const char* wait_text(RunPhase phase) {
@@ -71,6 +83,61 @@ void typing_section(const AppState& s) {
     ImGui::BeginChild("##text_being_typed", ImVec2(0.0f, std::min(text_height, points(TYPED_TEXT_MAX_HEIGHT))));
     label(run.answer);
     ImGui::EndChild();
+}
+
+// The buttons under a text in review, on one row in Start's place.
+void review_buttons(AppState& s) {
+    const bool empty = s.run->answer.empty();
+    ImGui::BeginDisabled(empty);
+    if (button("Type it", TYPE_IT_TOOLTIP)) type_reviewed_text(s);
+    ImGui::SameLine();
+    if (button("Copy", COPY_TOOLTIP)) copy_reviewed_text(s);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (button("Write again", WRITE_AGAIN_TOOLTIP)) write_again(s);
+    ImGui::SameLine();
+    if (button("Discard", DISCARD_TOOLTIP)) discard_text(s);
+}
+
+// The text as it streams in: read-only, wrapped, looking like the box it becomes,
+// and following its end unless the user has scrolled up.
+void streaming_text(const std::string& text, float height) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, style.Colors[ImGuiCol_FrameBg]);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, style.FrameRounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, style.FrameBorderSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.FramePadding);
+    ImGui::BeginChild("##text_being_written", ImVec2(-FLT_MIN, height), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+    const bool following = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
+    label(text);
+    if (following) ImGui::SetScrollHereY(1.0f);
+    ImGui::EndChild();
+}
+
+// Over the box of a text in review; while it is written, "Writing your text..." stands there.
+void review_label(const AppState& s) {
+    if (text_in_review(s)) label("Read your text and change what you like:");
+}
+
+// The text of a run that shows it before typing, while it is written and while
+// it waits in review. The box fills the room the window has left above the status
+// rows and scrolls inside, so that it neither grows while the text streams in nor
+// shrinks when its editor, which does not wrap lines, takes the place of the
+// wrapped view.
+void review_box(AppState& s, const GrowingRoom& room) {
+    if (!s.run || !s.run->choices.review_first) return;
+    Run& run = *s.run;
+    const float line = ImGui::GetTextLineHeight();
+    const float padding = 2.0f * ImGui::GetStyle().FramePadding.y;
+    const float height = room.max_height(static_cast<float>(REVIEW_MIN_ROWS) * line + padding);
+    if (run.phase == RunPhase::Writing) {
+        streaming_text(run.answer, height);
+    } else if (run.phase == RunPhase::Review) {
+        const int rows = std::max(REVIEW_MIN_ROWS, static_cast<int>((height - padding) / line));
+        if (text_box("##review_text", "", run.answer, rows, height)) type_reviewed_text(s);
+    }
 }
 
 struct StatusRow {
@@ -131,9 +198,13 @@ void draw_main_screen(AppState& s) {
     room.box_end();
     vertical_space();
 
-    // At most one of the two buttons per frame, each in the place of the other.
-    if (!run_in_progress(s)) {
-        if (button("Start Penwright", START_TOOLTIP) || submitted) start_countdown(s);
+    // At most one of the two buttons per frame, each in the place of the other;
+    // a text in review has its own buttons there.
+    if (text_in_review(s)) {
+        review_buttons(s);
+    } else if (!run_in_progress(s)) {
+        const char* const tooltip = s.settings.review_first ? REVIEW_START_TOOLTIP : START_TOOLTIP;
+        if (button("Start Penwright", tooltip) || submitted) start_countdown(s);
     } else {
         if (button("STOP Penwright", STOP_TOOLTIP)) stop_run(s);
         if (s.stop_key != StopKeyStatus::Unavailable) {
@@ -148,6 +219,10 @@ void draw_main_screen(AppState& s) {
     countdown_section(s);
     run_status_lines(s);
     typing_section(s);
+    review_label(s);
+    GrowingRoom review_room{"##review_room"};
+    review_box(s, review_room);
+    review_room.box_end();
     error_line(s.error_message);
     if (const std::optional<RunNotice> notice = run_notice(s)) {
         if (notice->caution) {
@@ -160,6 +235,7 @@ void draw_main_screen(AppState& s) {
     const std::vector<StatusRow> rows = status_rows(s);
     const float rows_height = status_rows_height(rows);
     room.content_end(rows_height + ImGui::GetStyle().ItemSpacing.y);
+    review_room.content_end(rows_height + ImGui::GetStyle().ItemSpacing.y);
     draw_status_rows(rows, rows_height);
 }
 

@@ -33,8 +33,17 @@ void name_row(UserProfile& p) {
     text_field("##last_name", p.last_name, field_width);
 }
 
+// The label, the slider and the speed share one row, so that the smallest window
+// keeps room for the error line under Save and Back.
 void typing_speed_row(UserProfile& p) {
     p.typing_speed_wpm = std::clamp(p.typing_speed_wpm, MIN_TYPING_SPEED_WPM, MAX_TYPING_SPEED_WPM);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Typing Speed:");
+    ImGui::SameLine();
+    const float after_slider = style.ItemInnerSpacing.x + ImGui::CalcTextSize("WPM").x + style.ItemSpacing.x +
+                               ImGui::CalcTextSize("000 WPM").x;
+    ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - after_slider));
     ImGui::SliderScalar("WPM", ImGuiDataType_U32, &p.typing_speed_wpm, &MIN_TYPING_SPEED_WPM, &MAX_TYPING_SPEED_WPM,
                         "%u", ImGuiSliderFlags_AlwaysClamp);
     tooltip("How fast the text is typed, in words per minute. Ctrl+click to type a number.");
@@ -63,7 +72,6 @@ void draw_settings_screen(AppState& s) {
     vertical_space();
 
     typing_choices(s, /*compact=*/false);
-    label("Typing Speed:");
     typing_speed_row(p);
     vertical_space();
 

@@ -17,8 +17,13 @@ const char* const TEXT_FORMAT_HELP =
     "every word, link address and code line. As written types the answer as it came, for a wiki, a code review "
     "or a Markdown editor.";
 const char* const LINE_BREAKS_HELP = "Shift+Enter: for chat boxes, and documents that number lists by themselves.";
+const char* const REVIEW_FIRST_HELP =
+    "Start writes the text into a box on the main screen at once, without a countdown. Read it and change what "
+    "you like, then type it, copy it, write it again or discard it.";
 
 namespace {
+
+constexpr const char* REVIEW_FIRST_LABEL = "Show the text before typing";
 
 template <typename Choice>
 using Names = std::array<std::pair<Choice, const char*>, 2>;
@@ -60,14 +65,22 @@ bool choice_combo(const char* label, const char* id, const Names<Choice>& names,
 }  // namespace
 
 void typing_choices(AppState& s, bool compact) {
-    const bool fixed = run_in_progress(s);
+    const bool fixed = run_unfinished(s);
     if (compact && fixed) return;
     ImGui::BeginDisabled(fixed);
+    const float gap = 2.0f * ImGui::GetStyle().ItemSpacing.x;
     bool changed = choice_combo("Text:", "##text_format", TEXT_FORMAT_NAMES, s.settings.text_format);
     tooltip(TEXT_FORMAT_HELP);
-    ImGui::SameLine(0.0f, 2.0f * ImGui::GetStyle().ItemSpacing.x);
+    ImGui::SameLine(0.0f, gap);
     changed |= choice_combo("Line breaks:", "##line_breaks", LINE_BREAK_NAMES, s.settings.line_breaks);
     tooltip(LINE_BREAKS_HELP);
+    // On the same row where the window is wide enough, else on the next.
+    const float checkbox_width =
+        ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(REVIEW_FIRST_LABEL).x;
+    const float row_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    if (row_end + gap + checkbox_width <= ImGui::GetWindowContentRegionMax().x) ImGui::SameLine(0.0f, gap);
+    changed |= ImGui::Checkbox(REVIEW_FIRST_LABEL, &s.settings.review_first);
+    tooltip(REVIEW_FIRST_HELP);
     ImGui::EndDisabled();
     if (!changed) return;
     if (const IoResult saved = save_settings(s.settings); !saved) {

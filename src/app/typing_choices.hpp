@@ -5,15 +5,18 @@
 namespace penwright {
 
 // "Text: Plain text / As written" and "Line breaks: Enter / Shift+Enter" as two
-// combo boxes on one row, their help in tooltips, saved to the settings file as
-// soon as one changes (a failed save shows in red). They cannot change while a run
-// is in progress, which took them when Start was pressed: the compact row under
-// Start is not drawn then, so STOP and the run's widgets keep their places; the
-// full one (Settings) is greyed out and has the line breaks' help under it.
+// combo boxes on one row, and the "Show the text before typing" checkbox beside
+// them where it fits, else under them; their help in tooltips, saved to the
+// settings file as soon as one changes (a failed save shows in red). They cannot
+// change while a run is unfinished (in progress, or its text in review), which
+// took them when Start was pressed: the compact row under Start is not drawn then,
+// so STOP and the run's widgets keep their places; the full one (Settings) is
+// greyed out.
 void typing_choices(AppState& s, bool compact);
 
 // The help of each choice.
 extern const char* const TEXT_FORMAT_HELP;
 extern const char* const LINE_BREAKS_HELP;
+extern const char* const REVIEW_FIRST_HELP;
 
 }  // namespace penwright

@@ -78,7 +78,8 @@ void wrapped_view(ImGuiID item, const std::string& text, float min_height, float
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, style.FrameRounding);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, style.FrameBorderSize);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.FramePadding);
-    ImGui::BeginChild(item + 1, size, true);
+    // A child without a border gets no padding unless asked; the box has its frame's.
+    ImGui::BeginChild(item + 1, size, true, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
     label(text);

@@ -36,6 +36,11 @@ namespace fs = std::filesystem;
 // 480 x 480 window of a main screen with empty instructions.
 constexpr int RUN_BUTTON_X = 65;
 constexpr int RUN_BUTTON_Y = 249;
+// "Type it", the first of the buttons that stand in Start's place under a text
+// shown before typing, and a point inside that text's first line.
+constexpr int TYPE_IT_X = 35;
+constexpr int REVIEW_TEXT_X = 200;
+constexpr int REVIEW_TEXT_Y = 310;
 
 using Child = testing::ChildProgram;
 
@@ -213,6 +218,37 @@ TEST_F(FullRunTest, WaitsForAnotherWindowAndEscapeStopsItFromThere) {
     EXPECT_LT(after_escape, 20u);
     for (const auto& k : keys) EXPECT_NE(k.keysym, 0xff1bu) << "the Escape reached the window";
     EXPECT_EQ(trimmed(run({"xdotool", "search", "--name", "^Penwright$"})), window) << "the title is back";
+}
+
+// With "Show the text before typing" on, Start writes the text into a box on
+// the main screen; nothing is typed before "Type it". The text edited there is
+// typed, after the countdown, into the window the user clicks into, and copied.
+TEST_F(FullRunTest, ATextShownFirstIsTypedAsEdited) {
+    write_profile(200);
+    std::ofstream(root_ / "Penwright" / "settings.json", std::ios::binary) << R"({"review_first": true})";
+    const std::string window = start_app("Dear team,\nI can't make Thursday's meeting.");
+    ASSERT_FALSE(window.empty()) << "no Penwright window";
+    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
+    ASSERT_TRUE(recorder) << recorder.error();
+
+    click_run_button(window);
+    EXPECT_EQ(trimmed(run({"xdotool", "search", "--sync", "--name", "^Penwright - text ready$"}, 15s)), window);
+    EXPECT_EQ(testing::character_presses((*recorder)->drain(500ms)).size(), 0u) << "typed before Type it";
+    screenshot("review_text_ready");
+
+    run({"xdotool", "windowfocus", "--sync", window});
+    run({"xdotool", "mousemove", "--window", window, std::to_string(REVIEW_TEXT_X), std::to_string(REVIEW_TEXT_Y),
+         "sleep", "0.2", "click", "1", "sleep", "0.3", "key", "ctrl+End", "sleep", "0.2", "type", " Sorry!"});
+    run({"xdotool", "mousemove", "--window", window, std::to_string(TYPE_IT_X), std::to_string(RUN_BUTTON_Y), "sleep",
+         "0.2", "click", "1"});
+    // Penwright has the focus: the typing waits for the user's window.
+    EXPECT_EQ(trimmed(run({"xdotool", "search", "--sync", "--name", "^Penwright - waiting for a window$"}, 15s)),
+              window);
+    ASSERT_TRUE((*recorder)->focus());
+    const std::string expected = "Dear team,\nI can't make Thursday's meeting. Sorry!";
+    const auto& keys = (*recorder)->wait_for_characters(characters(expected), 60s);
+    EXPECT_EQ(testing::typed_text(keys), expected);
+    EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), expected);
 }
 
 // The window draws only frames that look different; what another window covered

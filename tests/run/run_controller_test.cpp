@@ -18,6 +18,8 @@
 #include "common/utf8.hpp"
 #include "log_capture.hpp"
 #include "recording_keyboard.hpp"
+#include "standin_api_server/loopback_server.hpp"
+#include "standin_api_server/messages_replies.hpp"
 #include "test_environment.hpp"
 
 namespace penwright {
@@ -569,6 +571,8 @@ TEST_F(RunControllerTest, TitleAndAttentionFollowTheRun) {
         {"done", in(RunPhase::Done, 10, 10), "Penwright", Attention::None},
         {"cut at the length limit", in(RunPhase::LengthLimit, 10, 10), "Penwright", Attention::None},
         {"stopped", in(RunPhase::Stopped), "Penwright", Attention::None},
+        {"text in review", in(RunPhase::Review), "Penwright - text ready", Attention::None},
+        {"text copied", in(RunPhase::Copied), "Penwright", Attention::None},
         {"failed",
          [](AppState& a) {
              a.run.emplace();
@@ -583,6 +587,275 @@ TEST_F(RunControllerTest, TitleAndAttentionFollowTheRun) {
         EXPECT_EQ(window_title(a), c.title) << c.name;
         EXPECT_EQ(attention_wanted(a), c.attention) << c.name;
     }
+}
+
+// The text shown before typing: Start asks for it at once; it streams to the
+// screen without being typed or copied, and waits in review once it has ended.
+class ReviewFirstTest : public RunControllerTest {
+public:
+    void SetUp() override {
+        RunControllerTest::SetUp();
+        s.settings.review_first = true;
+    }
+
+    // Run 7, writing a text shown before typing, as start_countdown leaves it.
+    penwright::Run& writing() {
+        penwright::Run& run = enter(RunPhase::Writing);
+        run.choices.review_first = true;
+        return run;
+    }
+    // Run 7 with `text` in review.
+    penwright::Run& in_review(const std::string& text) {
+        writing();
+        arrive(text);
+        answer_ends(complete());
+        pump_run_messages(s);
+        EXPECT_EQ(phase(), RunPhase::Review);
+        return *s.run;
+    }
+
+    std::string typed() const {
+        std::string out;
+        for (const std::string& key : journal->entries()) {
+            if (key.starts_with("text ")) out += key.substr(5);
+            if (key == "press Return") out += "\n";
+            if (key == "press Space") out += " ";
+        }
+        return out;
+    }
+};
+
+TEST_F(ReviewFirstTest, StartAsksForTheTextAtOnce) {
+    start_countdown(s, MonotonicTime{} + 1s);
+    EXPECT_EQ(phase(), RunPhase::Writing) << "no countdown: the user is watching";
+    EXPECT_FALSE(evaluate_countdown(s));
+    EXPECT_TRUE(s.run->choices.review_first);
+    EXPECT_TRUE(run_in_progress(s)) << "STOP and the stop key end the request";
+    // Nothing listens on the port: the request fails and says so, as any run's.
+    ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); }));
+    EXPECT_EQ(phase(), RunPhase::Failed);
+    ASSERT_TRUE(s.error_message);
+    EXPECT_TRUE(s.error_message->starts_with("Request failed")) << *s.error_message;
+}
+
+TEST_F(ReviewFirstTest, TheTextStreamsInAndWaitsUntypedAndUncopied) {
+    writing();
+    arrive("Dear Sam,");
+    arrive("\nsee you");
+    EXPECT_TRUE(pump_run_messages(s));
+    EXPECT_EQ(phase(), RunPhase::Writing) << "no typing while the text is written";
+    EXPECT_EQ(s.run->answer, "Dear Sam,\nsee you");
+    arrive(" soon.");
+    answer_ends(complete());
+    EXPECT_FALSE(pump_run_messages(s)) << "no frames are needed while the text waits";
+    EXPECT_EQ(phase(), RunPhase::Review);
+    EXPECT_TRUE(text_in_review(s));
+    EXPECT_TRUE(run_unfinished(s));
+    EXPECT_FALSE(run_in_progress(s));
+    EXPECT_EQ(s.run->answer, "Dear Sam,\nsee you soon.");
+    EXPECT_TRUE(clipboard.empty());
+    EXPECT_FALSE(run_notice(s));
+    EXPECT_EQ(window_title(s), "Penwright - text ready");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(journal->entries().empty()) << "nothing typed";
+
+    // Start (Ctrl+Enter in the instructions) leaves the text alone.
+    start_countdown(s, MonotonicTime{} + 1h);
+    EXPECT_EQ(phase(), RunPhase::Review);
+    EXPECT_EQ(s.run->number, 7u);
+}
+
+// How the answer ends decides what the user is shown; nothing is copied or typed
+// in any case.
+TEST_F(ReviewFirstTest, HowTheAnswerEnds) {
+    struct Case {
+        const char* name;
+        std::string text;
+        GenerationEnd end;
+        RunPhase to;
+        std::optional<std::string> error;
+        bool caution;
+    };
+    const Case cases[] = {
+        {"complete", "Hello.", complete(), RunPhase::Review, std::nullopt, false},
+        {"cut at its length limit",
+         "Hello, the",
+         {GenerationEnd::How::LengthLimit, {}},
+         RunPhase::Review,
+         std::nullopt,
+         true},
+        {"broken after some text", "Hello, the", GenerationEnd::broken("Request failed: reset"), RunPhase::Review,
+         "Request failed: reset", false},
+        {"broken before any text", "", GenerationEnd::broken("Request failed: refused"), RunPhase::Failed,
+         "Request failed: refused", false},
+        {"complete but empty", "", complete(), RunPhase::Failed, "The answer had nothing to type.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writing();
+        s.error_message.reset();
+        if (!c.text.empty()) arrive(c.text);
+        answer_ends(c.end);
+        pump_run_messages(s);
+        EXPECT_EQ(phase(), c.to);
+        EXPECT_EQ(s.error_message, c.error);
+        EXPECT_EQ(s.run->answer, c.text) << "what arrived is kept";
+        const std::optional<RunNotice> notice = run_notice(s);
+        EXPECT_EQ(notice.has_value(), c.caution);
+        if (notice) {
+            EXPECT_EQ(notice->text, LENGTH_LIMIT_MESSAGE);
+        }
+        EXPECT_TRUE(clipboard.empty());
+    }
+}
+
+// "Type it": the text as the user left it goes on the clipboard, counts down and
+// is typed from a feed of its own; the run ends as any typed run.
+TEST_F(ReviewFirstTest, TypeItTypesTheEditedTextAfterTheCountdown) {
+    s.profile.typing_speed_wpm = 1000;
+    penwright::Run& run = in_review("Dear Sam, see you soon.");
+    run.length_limited = true;
+    s.error_message = "Request failed: reset";
+    run.answer = "Dear Sam,\nsee you at 5. Ł";  // as the user edited it
+
+    const MonotonicTime t0 = MonotonicTime{} + 1h;
+    type_reviewed_text(s, t0);
+    EXPECT_EQ(phase(), RunPhase::Countdown);
+    EXPECT_EQ(clipboard, "Dear Sam,\nsee you at 5. Ł");
+    EXPECT_FALSE(s.error_message);
+    EXPECT_TRUE(run_in_progress(s));
+    EXPECT_EQ(window_title(s), "Penwright - starting...");
+    ASSERT_TRUE(evaluate_countdown(s, t0 + 1s));
+    EXPECT_NEAR(evaluate_countdown(s, t0 + 1s)->remaining, 2.0f, 1e-4);
+    EXPECT_EQ(s.run->number, 7u) << "the same run goes on";
+
+    end_countdown(s);
+    EXPECT_TRUE(typing_under_way(phase()));
+    ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); })) << "the worker never finished";
+    EXPECT_EQ(phase(), RunPhase::Done) << "the user has read where the text ends";
+    EXPECT_EQ(typed(), "Dear Sam,\nsee you at 5. Ł");
+    ASSERT_TRUE(run_notice(s));
+    EXPECT_EQ(run_notice(s)->text, typing_finished_message(25));
+}
+
+TEST_F(ReviewFirstTest, AnEmptiedTextIsNeitherTypedNorCopied) {
+    in_review("Hello.").answer.clear();
+    type_reviewed_text(s);
+    EXPECT_EQ(phase(), RunPhase::Review);
+    copy_reviewed_text(s);
+    EXPECT_EQ(phase(), RunPhase::Review);
+    EXPECT_EQ(s.error_message, "The text is empty: there is nothing to type or copy.");
+    EXPECT_TRUE(clipboard.empty());
+}
+
+TEST_F(ReviewFirstTest, CopyPutsTheTextOnTheClipboardAndTypesNothing) {
+    in_review("Grüße, Sam").answer += "!";
+    s.error_message = "Request failed: reset";
+    copy_reviewed_text(s);
+    EXPECT_EQ(phase(), RunPhase::Copied);
+    EXPECT_EQ(clipboard, "Grüße, Sam!");
+    EXPECT_FALSE(s.error_message);
+    EXPECT_FALSE(run_unfinished(s));
+    ASSERT_TRUE(run_notice(s));
+    EXPECT_EQ(run_notice(s)->text, "Copied 11 characters to the clipboard. Nothing was typed.");
+    EXPECT_FALSE(run_notice(s)->caution);
+    EXPECT_EQ(window_title(s), "Penwright");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(journal->entries().empty());
+
+    // A clipboard that cannot be written: said in red, and the text stays.
+    s.set_clipboard = [](const std::string&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("locked"));
+    };
+    in_review("Hello.");
+    copy_reviewed_text(s);
+    EXPECT_EQ(phase(), RunPhase::Review);
+    EXPECT_EQ(s.error_message, "Failed to copy the text: locked");
+}
+
+// "Write again" is a new run with the same choices, writing at once; whatever the
+// old one still sends is dropped.
+TEST_F(ReviewFirstTest, WriteAgainAsksForANewTextInANewRun) {
+    testing::LoopbackServer server{{testing::streamed_answer("Second try.")}};
+    s.api_config.base_url = server.base_url();
+    s.instructions = "A note to Sam about Friday.";
+    penwright::Run& old = in_review("First try.");
+    old.choices.line_breaks = LineBreaks::ShiftEnter;
+    const StopFlag old_token = old.stop;
+    s.error_message = "Request failed: reset";
+    write_again(s, MonotonicTime{} + 1h);
+    ASSERT_TRUE(s.run);
+    EXPECT_EQ(s.run->number, 8u);
+    EXPECT_EQ(phase(), RunPhase::Writing);
+    EXPECT_TRUE(s.run->answer.empty()) << "the old text is gone";
+    EXPECT_EQ(s.run->choices.line_breaks, LineBreaks::ShiftEnter);
+    EXPECT_TRUE(s.run->choices.review_first);
+    EXPECT_NE(s.run->stop, old_token);
+    EXPECT_FALSE(s.error_message);
+
+    s.result_tx.send(piece(7, "late piece of the first"));
+    ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); }));
+    EXPECT_EQ(phase(), RunPhase::Review);
+    EXPECT_EQ(s.run->answer, "Second try.");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests().front().body.find("A note to Sam about Friday."), std::string::npos);
+}
+
+TEST_F(ReviewFirstTest, DiscardEndsTheRunAndStartWaitsAMoment) {
+    in_review("Hello.");
+    s.error_message = "Request failed: reset";
+    const MonotonicTime t0 = MonotonicTime{} + 1h;
+    discard_text(s, t0);
+    EXPECT_EQ(phase(), RunPhase::Stopped);
+    EXPECT_FALSE(run_unfinished(s));
+    EXPECT_FALSE(s.error_message);
+    EXPECT_FALSE(run_notice(s));
+    EXPECT_EQ(window_title(s), "Penwright");
+    EXPECT_TRUE(clipboard.empty());
+
+    // A double click on Discard does not start a run from the Start that takes its place.
+    s.settings.review_first = false;
+    start_countdown(s, t0 + 100ms);
+    EXPECT_EQ(phase(), RunPhase::Stopped);
+    start_countdown(s, t0 + START_LOCK);
+    EXPECT_EQ(phase(), RunPhase::Countdown);
+}
+
+// While the text is written, STOP and the stop key end the request; while it waits
+// in review, the stop key is left to the other programs and the buttons do nothing
+// of a run that has moved on.
+TEST_F(ReviewFirstTest, TheStopKeyWorksWhileWritingAndIsFreeInReview) {
+    FakeStopKey key;
+    writing();
+    watch_stop_key(s, key);
+    EXPECT_TRUE(key.held);
+    key.press = true;
+    watch_stop_key(s, key);
+    EXPECT_EQ(phase(), RunPhase::Stopped);
+    EXPECT_TRUE(s.run->stop->load());
+    s.result_tx.send(piece(7, "late"));
+    pump_run_messages(s);
+    EXPECT_TRUE(s.run->answer.empty());
+
+    in_review("Hello.");
+    watch_stop_key(s, key);
+    EXPECT_FALSE(key.held);
+    EXPECT_EQ(s.stop_key, StopKeyStatus::Off);
+    stop_run(s);
+    EXPECT_EQ(phase(), RunPhase::Review) << "STOP is not shown in review; nothing to stop";
+
+    type_reviewed_text(s, MonotonicTime{} + 1h);
+    for (const auto& button :
+         std::vector<std::function<void()>>{[&] { type_reviewed_text(s); }, [&] { copy_reviewed_text(s); },
+                                            [&] { write_again(s); }, [&] { discard_text(s); }}) {
+        button();
+        EXPECT_EQ(phase(), RunPhase::Countdown) << "the buttons belong to the text in review";
+        EXPECT_EQ(s.run->number, 7u);
+    }
+    watch_stop_key(s, key);
+    EXPECT_TRUE(key.held) << "taken again for the countdown";
+    stop_run(s);
+    watch_stop_key(s, key);
 }
 
 TEST_F(RunControllerTest, ACountdownKeepsFramesComing) {
