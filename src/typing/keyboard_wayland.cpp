@@ -48,7 +48,9 @@ using SeatPtr = WaylandPtr<wl_seat, wl_seat_destroy>;
 // lagging reader can mistake a key for an earlier binding; a keymap is still
 // sent only when a character without a keycode comes, and then with all such
 // characters of the text at once, because every window rebuilds its key tables
-// on each one.
+// on each one. A fresh device's first key arrives on sway 1.7 (checked with and
+// without another keyboard on the seat, the keymap sent before it), so no
+// settling key goes first.
 class VirtualKeyboard final : public Keyboard {
 public:
     static std::expected<std::unique_ptr<Keyboard>, std::string> open() {

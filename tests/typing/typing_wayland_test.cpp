@@ -131,6 +131,29 @@ TEST_F(WaylandTyping, MixedScriptTextArrivesOnceInOrderAtThePace) {
     EXPECT_EQ(count_notes(*target, "keymap unreadable"), 0u);
 }
 
+// More distinct characters than the keymap has keycodes: the ones typed longest
+// ago give up theirs, and come back with a new one when typed again.
+TEST_F(WaylandTyping, CharactersBeyondTheKeymapsRoomAllArrive) {
+    const auto target = wayland_window("penwright-target");
+    ASSERT_TRUE(target);
+    std::string text;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 160; ++c) text += encode_utf8(c);
+    for (char32_t c = 0x4E00; c < 0x4E00 + 15; ++c) text += encode_utf8(c);
+    text += "ASCII still there";
+    auto keyboard = open_virtual_keyboard();
+    ASSERT_TRUE(keyboard) << keyboard.error();
+    for (const char32_t c : decode_utf8(text)) {
+        if (c == U' ') {
+            (*keyboard)->press_key(Key::Space);
+            (*keyboard)->release_key(Key::Space);
+            continue;
+        }
+        (*keyboard)->prepare_text(encode_utf8(c));
+        (*keyboard)->type_text(encode_utf8(c));
+    }
+    EXPECT_EQ(testing::typed_text(target->wait_for_characters(decode_utf8(text).size(), 10s)), text);
+}
+
 TEST_F(WaylandTyping, FocusOnAnotherWindowPausesAndTheTargetGetsTheWholeTextOnce) {
     const auto other = wayland_window("penwright-other");
     const auto target = wayland_window("penwright-target");  // started last: it has the focus
