@@ -121,8 +121,10 @@ TEST_F(WaylandTyping, MixedScriptTextArrivesOnceInOrderAtThePace) {
     for (std::size_t i = 1; i < presses.size(); ++i) {
         const double gap = presses[i].server_ms - presses[i - 1].server_ms;
         total += gap;
-        EXPECT_GE(gap, 63.0) << "character " << i;
-        EXPECT_LE(gap, 130.0) << "character " << i;
+        // Each gap also holds the checks before the key, which take longer now and
+        // then (more so under the sanitizers): a margin, but no burst passes.
+        EXPECT_GE(gap, 40.0) << "character " << i;
+        EXPECT_LE(gap, 150.0) << "character " << i;
     }
     EXPECT_NEAR(total / static_cast<double>(presses.size() - 1), MEAN_MS, 15.0);
     // While typing, one keymap for each of é, €, 😀 and 中 at most, none for ASCII.

@@ -309,7 +309,17 @@ int main(int argc, char** argv) {
     xdg_toplevel_destroy(toplevel);
     xdg_surface_destroy(xdg);
     wl_surface_destroy(r.surface);
+    if (r.buffer != nullptr) wl_buffer_destroy(r.buffer);
+    if (r.keyboard != nullptr) wl_keyboard_release(r.keyboard);
+    wl_seat_release(r.seat);
+    xdg_wm_base_destroy(r.wm_base);
+    wl_shm_destroy(r.shm);
+    wl_compositor_destroy(r.compositor);
+    wl_registry_destroy(registry);
     wl_display_flush(r.display);
     wl_display_disconnect(r.display);
+    if (r.state != nullptr) xkb_state_unref(r.state);
+    if (r.keymap != nullptr) xkb_keymap_unref(r.keymap);
+    xkb_context_unref(r.xkb);
     return 0;
 }
