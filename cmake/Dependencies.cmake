@@ -12,6 +12,7 @@ find_package(X11 REQUIRED)
 find_package(Fontconfig REQUIRED)
 pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+include(WaylandProtocols)
 endif()
 
 # Dear ImGui is compiled here from Debian's source package, with 32-bit characters

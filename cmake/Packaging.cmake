@@ -61,7 +61,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Penwright keeps a short profile of you, asks the Claude Messages API to write\n\
 the text of a task as you would, and types the answer key by key into the\n\
 window that has the keyboard focus, at your typing speed. It needs a Messages\n\
-API key and an X11 session.")
+API key, and an X11 session or a Wayland desktop that offers a virtual\n\
+keyboard (wlroots desktops such as sway); elsewhere on Wayland it types into\n\
+X11 programs only.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

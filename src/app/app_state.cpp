@@ -1,6 +1,5 @@
 #include "app/app_state.hpp"
 
-#include "app/desktop.hpp"
 #include "app/settings_store.hpp"
 #include "common/log.hpp"
 #include "generation/http_client.hpp"
@@ -59,7 +58,7 @@ AppState AppState::create(std::function<void()> wake) {
     s.api_key = api_key_from_environment();
     s.api_config = api_config_from_environment();
     s.typing_available = check_typing_available();
-    s.wayland_session = penwright::wayland_session();
+    s.typing_way = find_typing_way();
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include "generation/system_prompt.hpp"
 #include "profile/user_profile.hpp"
 #include "typing/channel.hpp"
+#include "typing/typing_way.hpp"
 #include "typing/typing_worker.hpp"
 
 namespace penwright {
@@ -37,7 +38,7 @@ struct AppState {
     std::optional<Screen> return_screen;
     InfoTab info_tab = InfoTab::About;
     std::expected<void, std::string> typing_available;  // check_typing_available(): can keys be sent, or why not
-    bool wayland_session = false;                       // keystrokes reach only X11 windows there
+    TypingWay typing_way = TypingWay::SystemKeys;       // find_typing_way(): how keys reach the windows
 
     // Profile and texts of a run
     UserProfile profile;

@@ -6,10 +6,6 @@
 
 namespace penwright {
 
-// Whether the desktop session is a Wayland one, where simulated keystrokes reach
-// only the windows of X11 programs.
-bool wayland_session();
-
 // Opens a web address in the system's browser, without a shell and without
 // waiting for it. Fails when no browser could be started.
 IoResult open_url(const std::string& url);

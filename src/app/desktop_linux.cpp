@@ -1,8 +1,6 @@
 #include "app/desktop.hpp"
 
 #include <cerrno>
-#include <cstdlib>
-#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -37,12 +35,6 @@ int spawn_and_forget(const char* const argv[]) {
 }
 
 }  // namespace
-
-bool wayland_session() {
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    return (type != nullptr && std::string_view(type) == "wayland") || (display != nullptr && *display != '\0');
-}
 
 IoResult open_url(const std::string& url) {
     const char* const argv[] = {"xdg-open", url.c_str(), nullptr};

@@ -41,8 +41,6 @@ IoResult shell_open(const wchar_t* link) {
 
 }  // namespace
 
-bool wayland_session() { return false; }
-
 IoResult open_url(const std::string& url) {
     const auto wide = utf8_to_utf16(url);
     if (!wide) return std::unexpected(io_error_from_code(ERROR_NO_UNICODE_TRANSLATION));

@@ -148,7 +148,7 @@ struct StatusRow {
 // What the user should know about typing on this system, whatever the run does.
 std::vector<StatusRow> status_rows(const AppState& s) {
     std::vector<StatusRow> rows;
-    if (s.wayland_session) rows.push_back({false, std::string(WAYLAND_LIMIT)});
+    if (const auto way = typing_way_row(s.typing_way)) rows.push_back({way->ok, std::string(way->text)});
     rows.push_back({s.typing_available.has_value(), typing_status_line(s.typing_available)});
     return rows;
 }

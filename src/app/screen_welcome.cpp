@@ -39,7 +39,7 @@ void draw_welcome_screen(AppState& s) {
     } else {
         status_row(false, typing_status_line(s.typing_available));
     }
-    if (s.wayland_session) status_row(false, std::string(WAYLAND_LIMIT));
+    if (const auto way = typing_way_row(s.typing_way)) status_row(way->ok, std::string(way->text));
     if (!s.typing_available) {
         vertical_space();
         for (const std::string_view step : notes.fixes) label(std::string(step));

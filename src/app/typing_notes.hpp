@@ -1,9 +1,12 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "typing/typing_way.hpp"
 
 namespace penwright {
 
@@ -20,7 +23,26 @@ struct TypingNotes {
 
 const TypingNotes& typing_notes();
 
-inline constexpr std::string_view WAYLAND_LIMIT = "Wayland session: Penwright can type only into X11 windows.";
+// The status row that says which way a run's keys take, where that is not simply
+// the system's own (Wayland sessions); nothing otherwise.
+struct TypingWayRow {
+    bool ok;
+    std::string_view text;
+};
+inline std::optional<TypingWayRow> typing_way_row(TypingWay way) {
+    switch (way) {
+        case TypingWay::SystemKeys: return std::nullopt;
+        case TypingWay::VirtualKeyboard:
+            return TypingWayRow{true,
+                                "Wayland desktop: Penwright types through the desktop's virtual keyboard, and into "
+                                "X11 programs through XTEST."};
+        case TypingWay::Portal:  // until the remote-desktop portal is used
+        case TypingWay::XwaylandOnly: break;
+    }
+    return TypingWayRow{false,
+                        "Wayland desktop: it lets no program type into its windows. Penwright can type only into "
+                        "X11 programs (XWayland)."};
+}
 
 // The status line for the result of check_typing_available().
 inline std::string typing_status_line(const std::expected<void, std::string>& available) {

@@ -7,6 +7,7 @@
 #include "common/utf8.hpp"
 #include "typing/precise_sleep.hpp"
 #include "typing/typing_pacing.hpp"
+#include "typing/typing_way.hpp"
 
 namespace penwright {
 namespace {
@@ -69,7 +70,12 @@ public:
         // Whatever may take time before the key goes down happens before the
         // checks, so that they still hold when it does.
         prepare(c);
-        if (!target_ && !choose_target()) return false;
+        if (!target_) {
+            if (!choose_target()) return false;
+            // Once more for the target: a keyboard may depend on which window it
+            // is (on a Wayland desktop, XTEST or the virtual keyboard).
+            prepare(c);
+        }
         bool waited = false;
         for (;;) {
             if (stopped()) return false;
@@ -166,9 +172,10 @@ private:
 
 TypingEnvironment system_typing_environment(std::uint64_t own_window) {
     auto jitter = std::make_shared<JitterSource>();
+    TypingDevices devices = system_typing_devices(own_window);
     return {
-        .open_keyboard = [] { return open_keyboard(); },
-        .open_focus_probe = [own_window] { return open_focus_probe(own_window); },
+        .open_keyboard = std::move(devices.open_keyboard),
+        .open_focus_probe = std::move(devices.open_focus_probe),
         .now = [] { return std::chrono::steady_clock::now(); },
         .sleep_until = [](SteadyTime deadline) { precise_sleep_until(deadline); },
         .draw_jitter = [jitter] { return (*jitter)(); },

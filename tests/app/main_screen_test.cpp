@@ -1,5 +1,7 @@
 // The main screen: its texts, its moves, and what it shows of a run.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include <arpa/inet.h>
@@ -207,13 +209,43 @@ TEST_F(MainScreen, AFinishedRunSaysHowItEnded) {
     EXPECT_FALSE(ui.shows("The answer reached its length limit and may stop mid-sentence."));
 }
 
-TEST_F(MainScreen, AWaylandSessionSaysWhereTypingReaches) {
-    s.wayland_session = true;
+// On a Wayland desktop a row above the status says which way the keys go: in
+// green where the desktop lets Penwright type, plainly where it does not.
+TEST_F(MainScreen, AWaylandSessionSaysWhichWayTheKeysGo) {
+    const struct {
+        TypingWay way;
+        const char* row;
+        ImU32 colour;
+    } cases[] = {
+        {TypingWay::VirtualKeyboard,
+         "Wayland desktop: Penwright types through the desktop's virtual keyboard, and into X11 programs through "
+         "XTEST.",
+         colour_u32(GREEN)},
+        {TypingWay::XwaylandOnly,
+         "Wayland desktop: it lets no program type into its windows. Penwright can type only into X11 programs "
+         "(XWayland).",
+         colour_u32(RED)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        s.typing_way = c.way;
+        ui.frame();
+        EXPECT_TRUE(ui.shows(c.row)) << ui.screen_text();
+        const DrawnText* note_start = ui.find_containing("Wayland desktop:");
+        ASSERT_NE(note_start, nullptr);
+        const DrawnText& note = *note_start;
+        const auto bullet = std::find_if(ui.texts().begin(), ui.texts().end(), [&](const DrawnText& t) {
+            return t.text == "●" && std::abs(t.box.min.y - note.box.min.y) < 2.0f;
+        });
+        ASSERT_NE(bullet, ui.texts().end());
+        EXPECT_EQ(bullet->colour, c.colour);
+        const DrawnText& status = shown("Typing ready: the X server offers XTEST.");
+        EXPECT_LT(note.box.max.y, status.box.min.y + 0.5f) << "above the status";
+        EXPECT_NEAR(status.box.max.y, 480.0f - ImGui::GetStyle().WindowPadding.y, 1.0f) << "still the last line";
+    }
+    s.typing_way = TypingWay::SystemKeys;
     ui.frame();
-    const DrawnText& note = shown("Wayland session: Penwright can type only into X11 windows.");
-    const DrawnText& status = shown("Typing ready: the X server offers XTEST.");
-    EXPECT_LT(note.box.max.y, status.box.min.y + 0.5f);
-    EXPECT_NEAR(status.box.max.y, 480.0f - ImGui::GetStyle().WindowPadding.y, 1.0f) << "still the last line";
+    EXPECT_FALSE(ui.shows("Wayland desktop:")) << "an X11 session has no such row";
 }
 
 TEST_F(MainScreen, CountdownShowsTheRemainingTimeAndFillsTheBar) {

@@ -50,9 +50,12 @@ TEST_F(WelcomeScreen, CheckAgainKeepsTheScreenWhileTypingIsReady) {
 }
 
 TEST_F(WelcomeScreen, AWaylandSessionSaysWhereTypingReaches) {
-    s.wayland_session = true;
+    s.typing_way = TypingWay::XwaylandOnly;
     ui.frame();
-    const DrawnText& note = shown("Wayland session: Penwright can type only into X11 windows.");
+    EXPECT_TRUE(
+        ui.shows("Wayland desktop: it lets no program type into its windows. Penwright can type only into "
+                 "X11 programs (XWayland)."));
+    const DrawnText& note = *ui.find_containing("Wayland desktop:");
     EXPECT_GT(note.box.min.y, shown("Typing ready: the X server offers XTEST. You may continue.").box.min.y);
     EXPECT_LT(note.box.max.y, shown("Continue").box.min.y);
 }

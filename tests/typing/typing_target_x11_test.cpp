@@ -18,6 +18,7 @@
 
 #include "common/x11_display.hpp"
 #include "typing/typing_worker.hpp"
+#include "typing_thread.hpp"
 #include "x_recorder_process.hpp"
 
 namespace penwright {
@@ -25,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::RecorderProcess;
+using testing::TypingThread;
 
 // 200 words per minute: 60 ms a character, so a run of this text takes about
 // 2 s. The focus moves right after a keystroke the test has seen; it must land
@@ -45,59 +47,11 @@ std::unique_ptr<RecorderProcess> recorder() {
     return std::move(*r);
 }
 
-// One typing worker on its own thread, as the run controller starts it.
-class TypingThread {
-public:
-    explicit TypingThread(std::uint64_t own_window = 0, LineBreaks line_breaks = LineBreaks::Enter) {
-        auto [tx, rx] = make_channel<TypingReport>();
-        reports_.emplace(std::move(rx));
-        worker_ = std::thread(run_typing, TypingJob{1, FAST_WPM, TextFeed::whole(TEXT), line_breaks}, tx, stop_,
-                              system_typing_environment(own_window));
-    }
-    TypingThread(const TypingThread&) = delete;
-    TypingThread& operator=(const TypingThread&) = delete;
-    ~TypingThread() {
-        stop_->store(true);
-        worker_.join();
-    }
-
-    // Waits for a report that `wanted` accepts; every report seen is kept.
-    bool wait_for(const std::function<bool(const TypingReport&)>& wanted, std::chrono::milliseconds limit = 5s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (std::size_t seen = 0;; ++seen) {
-            while (seen == seen_.size()) {
-                if (auto r = reports_->try_recv()) {
-                    seen_.push_back(*r);
-                } else if (std::chrono::steady_clock::now() > end) {
-                    return false;
-                } else {
-                    std::this_thread::sleep_for(5ms);
-                }
-            }
-            if (wanted(seen_[seen])) return true;
-        }
-    }
-
-    bool wait_for_wait(TypingWait w) {
-        return wait_for([w](const TypingReport& r) { return r.kind == TypingReport::Kind::Wait && r.wait == w; });
-    }
-
-    void join() {
-        worker_.join(), worker_ = std::thread([] {});
-    }
-
-private:
-    StopFlag stop_ = std::make_shared<std::atomic<bool>>(false);
-    std::optional<Receiver<TypingReport>> reports_;
-    std::vector<TypingReport> seen_;
-    std::thread worker_;
-};
-
 TEST(TypingTarget, FocusMovedToAnotherWindowPausesAndTheTargetGetsTheWholeTextOnce) {
     const auto other = recorder();
     const auto target = recorder();  // started last: it has the focus
     ASSERT_TRUE(other && target);
-    TypingThread run;
+    TypingThread run(TEXT, FAST_WPM);
     target->wait_for_characters(5, 5s);
     ASSERT_TRUE(other->focus());
     ASSERT_TRUE(run.wait_for_wait(TypingWait::FocusLost));
@@ -116,7 +70,7 @@ TEST(TypingTarget, ClosedTargetEndsTheRunAndNothingGoesElsewhere) {
     const auto other = recorder();
     auto target = recorder();
     ASSERT_TRUE(other && target);
-    TypingThread run;
+    TypingThread run(TEXT, FAST_WPM);
     target->wait_for_characters(5, 5s);
     target.reset();  // the window goes away
     ASSERT_TRUE(other->focus());
@@ -132,7 +86,7 @@ TEST(TypingTarget, OwnWindowFocusedWaitsForAnotherWindow) {
     const auto target = recorder();
     const auto own = recorder();  // has the focus
     ASSERT_TRUE(target && own);
-    TypingThread run(own->window());
+    TypingThread run(TEXT, FAST_WPM, own->window());
     ASSERT_TRUE(run.wait_for_wait(TypingWait::ForTarget));
     EXPECT_EQ(characters(own->drain(400ms)), 0u);
     EXPECT_EQ(characters(target->drain(0ms)), 0u);
@@ -160,7 +114,7 @@ TEST(TypingTarget, HeldModifierHoldsTypingUntilReleased) {
         const DisplayPtr user{XOpenDisplay(nullptr)};
         ASSERT_TRUE(user);
         const KeyCode modifier = XKeysymToKeycode(user.get(), c.key);
-        TypingThread run(0, c.line_breaks);
+        TypingThread run(TEXT, FAST_WPM, 0, c.line_breaks);
         target->wait_for_characters(3, 5s);
         XTestFakeKeyEvent(user.get(), modifier, True, CurrentTime);
         XSync(user.get(), False);
@@ -180,7 +134,7 @@ TEST(TypingTarget, HeldModifierHoldsTypingUntilReleased) {
 TEST(TypingTarget, ShiftEnterLineBreaksDoNotPauseTheRun) {
     const auto target = recorder();
     ASSERT_TRUE(target);
-    TypingThread run(0, LineBreaks::ShiftEnter);
+    TypingThread run(TEXT, FAST_WPM, 0, LineBreaks::ShiftEnter);
     ASSERT_TRUE(run.wait_for([](const TypingReport& r) { return r.kind == TypingReport::Kind::Finished; }, 10s));
     const auto& keys = target->wait_for_characters(TEXT.size(), 5s);
     EXPECT_EQ(testing::typed_text(keys), TEXT);

@@ -108,8 +108,7 @@ public:
         }
         std::unique_ptr<RecorderProcess> p(new RecorderProcess(pid, to_child[1], from_child[0]));
         const auto ready = p->read_line(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-        if (!ready || ready->rfind("ready ", 0) != 0)
-            return std::unexpected(std::string("x_recorder did not get ready"));
+        if (!ready || ready->rfind("ready ", 0) != 0) return std::unexpected(program + " did not get ready");
         p->window_ = std::stoul(ready->substr(6));
         return p;
     }
@@ -139,7 +138,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (const auto line = read_line(deadline)) {
             if (*line == "focused") return true;
-            if (auto k = parse_recorded_key(*line)) keys_.push_back(*k);
+            take(*line);
         }
         return false;
     }
@@ -151,7 +150,7 @@ public:
         while (character_presses(keys_).size() < count) {
             const auto line = read_line(deadline);
             if (!line) break;
-            if (auto k = parse_recorded_key(*line)) keys_.push_back(*k);
+            take(*line);
         }
         return keys_;
     }
@@ -159,15 +158,29 @@ public:
     // Every event that arrives within `quiet`, for checking that nothing more comes.
     const std::vector<RecordedKey>& drain(std::chrono::milliseconds quiet) {
         const auto deadline = std::chrono::steady_clock::now() + quiet;
-        while (const auto line = read_line(deadline))
-            if (auto k = parse_recorded_key(*line)) keys_.push_back(*k);
+        while (const auto line = read_line(deadline)) take(*line);
         return keys_;
     }
+
+    // The other lines the recorder printed so far (wl_recorder: "keymap", "focus in", ...),
+    // each with the number of key events recorded before it.
+    struct Note {
+        std::size_t after_keys = 0;
+        std::string text;
+    };
+    const std::vector<Note>& notes() const { return notes_; }
 
     void clear() { keys_.clear(); }
 
 private:
     RecorderProcess(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
+
+    void take(const std::string& line) {
+        if (auto k = parse_recorded_key(line))
+            keys_.push_back(*k);
+        else
+            notes_.push_back({keys_.size(), line});
+    }
 
     std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline) {
         for (;;) {
@@ -194,6 +207,7 @@ private:
     unsigned long window_ = 0;
     std::string pending_;
     std::vector<RecordedKey> keys_;
+    std::vector<Note> notes_;
 };
 
 }  // namespace penwright::testing
