@@ -231,4 +231,10 @@ void watch_stop_key(AppState& s, StopKey& key) {
     }
 }
 
+#ifndef _WIN32
+void watch_stop_socket(AppState& s, StopSocket& socket) {
+    if (socket.take_requests(run_in_progress(s)) && run_in_progress(s)) stop_run(s);
+}
+#endif
+
 }  // namespace penwright

@@ -6,6 +6,9 @@
 
 #include "app/app_state.hpp"
 #include "app/stop_key.hpp"
+#ifndef _WIN32
+#include "app/stop_socket.hpp"
+#endif
 
 namespace penwright {
 
@@ -63,5 +66,12 @@ bool pump_run_messages(AppState& s);
 // Takes the stop key while a run is in progress and gives it back after; a press
 // of it stops the run. Called once per frame, before the screen is drawn.
 void watch_stop_key(AppState& s, StopKey& key);
+
+#ifndef _WIN32
+// Answers `penwright --stop`: a request stops the run in progress. Called once
+// per frame, like watch_stop_key, so a request made while no run is under way is
+// answered as such and never stops a later run.
+void watch_stop_socket(AppState& s, StopSocket& socket);
+#endif
 
 }  // namespace penwright
