@@ -14,6 +14,7 @@ constexpr std::uint32_t KEYSYM_TAB = 0xff09;
 constexpr std::uint32_t KEYSYM_RETURN = 0xff0d;
 constexpr std::uint32_t KEYSYM_SPACE = 0x0020;
 constexpr std::uint32_t KEYSYM_SHIFT_L = 0xffe1;
+constexpr std::chrono::milliseconds SETTLE_TIME{50};
 
 std::uint32_t keysym_for(Key key) {
     switch (key) {
@@ -30,10 +31,14 @@ public:
     PortalKeyboard(std::shared_ptr<PortalSession> session, std::u32string skipped)
         : session_(std::move(session)), skipped_(std::move(skipped)) {}
 
-    void press_key(Key key) override { session_->notify_keysym(keysym_for(key), true); }
+    void press_key(Key key) override {
+        settle();
+        session_->notify_keysym(keysym_for(key), true);
+    }
     void release_key(Key key) override { session_->notify_keysym(keysym_for(key), false); }
 
     void type_text(std::string_view text) override {
+        settle();
         for (const char32_t c : decode_utf8(text)) {
             if (skipped_.find(c) != std::u32string::npos) continue;
             const std::uint32_t keysym = keysym_for_character(c);
@@ -44,8 +49,19 @@ public:
     }
 
 private:
+    // GNOME drops the first key of a new session's keyboard: a Shift that
+    // nobody sees goes first.
+    void settle() {
+        if (settled_) return;
+        settled_ = true;
+        session_->notify_keysym(KEYSYM_SHIFT_L, true);
+        session_->notify_keysym(KEYSYM_SHIFT_L, false);
+        precise_sleep_until(std::chrono::steady_clock::now() + SETTLE_TIME);
+    }
+
     std::shared_ptr<PortalSession> session_;
     std::u32string skipped_;
+    bool settled_ = false;
 };
 
 constexpr WindowIdentity OWN_WINDOW{0, 0};

@@ -1,7 +1,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -10,6 +12,8 @@
 
 namespace penwright {
 namespace {
+
+constexpr std::chrono::seconds KEYBOARD_WAIT{2};
 
 struct DisplayCloser {
     void operator()(wl_display* d) const { wl_display_disconnect(d); }
@@ -78,9 +82,15 @@ std::expected<KeysymSet, std::string> read_desktop_keysyms() {
     wl_display_roundtrip(display.get());
     if (l.seat == nullptr) return std::unexpected(std::string("the Wayland desktop has no seat"));
     wl_seat_add_listener(l.seat, &SEAT_LISTENER, &l);
-    // Capabilities, then the keyboard's keymap, each one round trip later.
-    for (int i = 0; i < 3 && !l.keymap_seen; ++i)
-        if (wl_display_roundtrip(display.get()) < 0) break;
+    // Capabilities, then the keyboard's keymap, each one round trip later. A seat
+    // may gain its keyboard a moment late: a headless desktop has one only once a
+    // remote-desktop session has made its virtual keyboard.
+    const auto give_up = std::chrono::steady_clock::now() + KEYBOARD_WAIT;
+    while (!l.keymap_seen && wl_display_roundtrip(display.get()) >= 0) {
+        if (l.keyboard != nullptr && wl_display_roundtrip(display.get()) >= 0 && l.keymap_seen) break;
+        if (std::chrono::steady_clock::now() >= give_up) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (l.keyboard != nullptr) wl_keyboard_destroy(l.keyboard);
     wl_seat_destroy(l.seat);
     wl_registry_destroy(registry);

@@ -88,11 +88,12 @@ TEST(PortalKeyboard, SendsKeysymsAndLeavesOutWhatTheUserWasToldOf) {
     keyboard->release_key(Key::Shift);
     keyboard->press_key(Key::Tab);
     keyboard->release_key(Key::Tab);
-    EXPECT_EQ(session->events, (std::vector<std::string>{"+61", "-61", "+e9", "-e9", "+42", "-42", "+ffe1", "+ff0d",
-                                                         "-ff0d", "-ffe1", "+ff09", "-ff09"}));
+    // A Shift first, which a new session's keyboard may swallow.
+    EXPECT_EQ(session->events, (std::vector<std::string>{"+ffe1", "-ffe1", "+61", "-61", "+e9", "-e9", "+42", "-42",
+                                                         "+ffe1", "+ff0d", "-ff0d", "-ffe1", "+ff09", "-ff09"}));
     session->close();
     keyboard->type_text("x");
-    EXPECT_EQ(session->events.size(), 12u) << "keys after the session closed";
+    EXPECT_EQ(session->events.size(), 14u) << "keys after the session closed";
 }
 
 TEST(PortalFocusProbe, OnlyTheOwnWindowIsKnown) {
