@@ -41,8 +41,13 @@ bool run_in_progress(const AppState& s);
 
 // Start button: makes a new run, in its countdown, in place of the last one,
 // unless a run is in progress, no API key is set (then it says so in red) or STOP
-// was pressed less than START_LOCK ago.
+// was pressed less than START_LOCK ago. With a portal way, the run first asks the
+// desktop (AskingDesktop) and counts down once the user allowed it.
 void start_countdown(AppState& s, MonotonicTime now = std::chrono::steady_clock::now());
+
+// "Type the rest": a portal run whose text has characters the desktop cannot
+// type goes on without them, as the user was told.
+void type_the_rest(AppState& s);
 
 // The countdown at `now`, or nothing when none runs. The caller draws it and then,
 // if it is due, calls start_generation.
