@@ -55,6 +55,10 @@ PortalWay system_portal_way(std::shared_ptr<const std::atomic<bool>> own_focused
         };
         return env;
     };
+    way.forget_permission = []() -> IoResult {
+        const auto path = portal_token_path();
+        return path ? forget_portal_token(*path) : IoResult{};
+    };
     return way;
 }
 #endif

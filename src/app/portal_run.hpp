@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/io_error.hpp"
 #include "typing/portal_session.hpp"
 #include "typing/typing_worker.hpp"
 
@@ -23,6 +24,8 @@ struct PortalWay {
     std::function<std::u32string(std::string_view text)> untypeable;
     // What the typing worker types with through the session, leaving `skipped` out.
     std::function<TypingEnvironment(std::shared_ptr<PortalSession> session, std::u32string skipped)> typing_environment;
+    // Forgets the desktop's lasting permission (portal version 2 and up), so it asks again.
+    std::function<IoResult()> forget_permission;
 };
 
 // The system's: the real portal, its restore token kept in the data folder (see
@@ -36,6 +39,11 @@ PortalWay system_portal_way(std::shared_ptr<const std::atomic<bool>> own_focused
 inline constexpr const char* PORTAL_FOCUS_NOTE =
     "On this desktop Penwright cannot tell the other windows apart: keep the window you want the text in in front. "
     "Typing pauses while Penwright's own window has the focus.";
+
+// The settings' line on the desktop's lasting permission.
+inline constexpr const char* PORTAL_PERMISSION_NOTE =
+    "Where the desktop can remember that it allowed Penwright to type, Penwright keeps that permission in the file "
+    "remote-desktop-token in its data folder (~/.config/Penwright). Forget it, and the desktop asks again.";
 
 // Why a portal run ended before its countdown, in words.
 std::string portal_failure_message(const PortalFailure& failure);

@@ -219,11 +219,15 @@ int run_app() {
         auto stop_socket = open_stop_socket();
         if (!stop_socket) log().warn("penwright --stop will not reach this window: {}", stop_socket.error());
         const auto watch_stops = [&] {
+            state.own_window_focused->store(glfwGetWindowAttrib(window.get(), GLFW_FOCUSED) == GLFW_TRUE);
             watch_stop_key(state, *stop_key);
             if (stop_socket) watch_stop_socket(state, *stop_socket);
         };
 #else
-        const auto watch_stops = [&] { watch_stop_key(state, *stop_key); };
+        const auto watch_stops = [&] {
+            state.own_window_focused->store(glfwGetWindowAttrib(window.get(), GLFW_FOCUSED) == GLFW_TRUE);
+            watch_stop_key(state, *stop_key);
+        };
 #endif
         RunFeedback feedback;
 

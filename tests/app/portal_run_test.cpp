@@ -20,6 +20,7 @@
 #include "recording_keyboard.hpp"
 #include "typing/portal_keyboard.hpp"
 #include "typing/portal_layout.hpp"
+#include "ui_driver.hpp"
 
 namespace penwright {
 namespace {
@@ -307,6 +308,51 @@ TEST_F(PortalRunTest, GivingTheOwnWindowTheFocusPauses) {
     s.own_window_focused->store(false);
     ASSERT_TRUE(pump_until([&] { return has_ended(phase()); }));
     EXPECT_EQ(session->typed(), "pause here");
+}
+
+// What the user sees of it: the main screen through the headless driver.
+TEST_F(PortalRunTest, TheScreenSaysWhatTheDesktopWantsAndWhatIsLeftOut) {
+    testing::UiDriver ui;
+    ui.show(s);
+    s.screen = Screen::Main;
+    ui.frame();
+    ASSERT_TRUE(ui.click_text("Start Penwright")) << ui.screen_text();
+    ui.frame();
+    EXPECT_NE(ui.find("Waiting for the desktop..."), nullptr) << ui.screen_text();
+    EXPECT_EQ(ui.find_containing("Starting in"), nullptr) << ui.screen_text();
+
+    desktop->answer(PortalGrant{session, ""});
+    ASSERT_TRUE(pump_until([&] { return phase() == RunPhase::Countdown; }));
+    answer_arrives("süß");
+    ASSERT_EQ(phase(), RunPhase::ConfirmingMissing);
+    ui.note(untypeable_message(s.run->untypeable));
+    ui.frames(2);
+    EXPECT_TRUE(ui.shows(untypeable_message(s.run->untypeable))) << ui.screen_text();
+    ASSERT_TRUE(ui.click_text("Type the rest")) << ui.screen_text();
+    EXPECT_TRUE(typing_under_way(phase()));
+    ui.frame();
+    EXPECT_TRUE(ui.shows(PORTAL_FOCUS_NOTE)) << ui.screen_text();
+    ASSERT_TRUE(pump_until([&] { return has_ended(phase()); }));
+    EXPECT_EQ(session->typed(), "s");
+}
+
+TEST_F(PortalRunTest, TheSettingsSayHowToForgetThePermission) {
+    int forgotten = 0;
+    s.portal_way->forget_permission = [&forgotten]() -> IoResult {
+        ++forgotten;
+        return {};
+    };
+    testing::UiDriver ui{ImVec2{WINDOW_SIZE, 2 * WINDOW_SIZE}};  // the whole settings screen at once
+    ui.show(s);
+    s.screen = Screen::Settings;
+    ui.frame();
+    EXPECT_TRUE(ui.shows(PORTAL_PERMISSION_NOTE)) << ui.screen_text();
+    ASSERT_TRUE(ui.click_text("Forget the desktop's permission")) << ui.screen_text();
+    EXPECT_EQ(forgotten, 1);
+    // Without a portal there is nothing to forget.
+    s.portal_way.reset();
+    ui.frame();
+    EXPECT_EQ(ui.find("Forget the desktop's permission"), nullptr);
 }
 
 }  // namespace
