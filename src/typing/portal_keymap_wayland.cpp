@@ -13,7 +13,7 @@
 namespace penwright {
 namespace {
 
-constexpr std::chrono::seconds KEYBOARD_WAIT{2};
+constexpr std::chrono::seconds KEYBOARD_WAIT{3};
 
 struct DisplayCloser {
     void operator()(wl_display* d) const { wl_display_disconnect(d); }

@@ -5,8 +5,10 @@
 // line on stdin before typing, and "typed" once the session is closed; or
 // "refused <why>".
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "common/utf8.hpp"
 #include "typing/portal_keyboard.hpp"
@@ -25,6 +27,9 @@ int main(int argc, char** argv) {
         std::printf("refused %s\n", grant.error().message.c_str());
         return 1;
     }
+    // A run reads the layout after its countdown and the writing; so does the probe
+    // (a headless desktop's seat gains its keyboard only from the session's device).
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto layout = read_desktop_keysyms();
     if (!layout) {
         std::printf("no layout %s\n", layout.error().c_str());
