@@ -59,6 +59,9 @@ AppState AppState::create(std::function<void()> wake) {
     s.api_config = api_config_from_environment();
     s.typing_available = check_typing_available();
     s.typing_way = find_typing_way();
+#ifndef _WIN32
+    if (s.typing_way == TypingWay::Portal) s.portal_way = system_portal_way(s.own_window_focused);
+#endif
     return s;
 }
 

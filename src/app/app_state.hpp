@@ -1,12 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/clipboard.hpp"
+#include "app/portal_run.hpp"
 #include "app/run.hpp"
 #include "app/settings_file.hpp"
 #include "generation/api_config.hpp"
@@ -64,6 +67,12 @@ struct AppState {
     // What a run's typing worker types with, given the program's own window: the
     // system's keyboard, focus probe and clock unless a test hands in its own.
     std::function<TypingEnvironment(std::uint64_t own_window)> typing_environment = system_typing_environment;
+    // Set where keys reach other windows only through the desktop's remote-desktop
+    // portal: runs ask it for a session first and type through it.
+    std::optional<PortalWay> portal_way;
+    // Whether the program's own window has the focus, kept by the window; a portal
+    // run types only while it has not.
+    std::shared_ptr<std::atomic<bool>> own_window_focused = std::make_shared<std::atomic<bool>>(false);
 
     Sender<TypingReport> report_tx;
     Receiver<TypingReport> report_rx;

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/settings_file.hpp"
 #include "generation/generate_text.hpp"
+#include "typing/portal_session.hpp"
 #include "typing/text_feed.hpp"
 #include "typing/typing_worker.hpp"
 
@@ -19,14 +21,18 @@ namespace penwright {
 using MonotonicTime = std::chrono::steady_clock::time_point;
 
 // Where a run stands. Every run begins with its countdown, or with its writing
-// when its text is shown before typing, and ends in one of the last five phases;
+// when its text is shown before typing (on a desktop that asks the user first,
+// the countdown waits in AskingDesktop), and ends in one of the last five phases;
 // the screens, the window title and the stop key follow it.
 enum class RunPhase {
+    AskingDesktop,       // the desktop asks the user whether Penwright may type; the countdown follows a yes
     Countdown,           // Start was pressed; the answer is asked for once the countdown has run out. Of a text
                          // shown before typing: "Type it" was pressed; typing starts once it has run out
-    Writing,             // the answer is asked for; none of it has arrived yet (or, shown before typing, not all)
+    Writing,             // the answer is asked for; none of it has arrived yet (or, shown before typing or
+                         // through the portal, not all)
     Review,              // the whole text is shown before typing: the user reads and edits it, then has it typed,
                          // copies it, asks again or discards it; no worker runs and the stop key is free
+    ConfirmingMissing,   // the desktop cannot type some characters: the user chooses to type the rest or not
     WaitingForWindow,    // text to type, but no window other than the program's own has had the focus
     Typing,              // keystrokes go out as the answer arrives
     PausedFocusLost,     // the window being typed into lost the focus
@@ -71,6 +77,10 @@ struct Run {
     std::size_t received_characters = 0;  // in `answer`
     std::size_t typed_characters = 0;     // of it, by the typing worker
     bool length_limited = false;          // the answer stopped at its token limit
+    // Through the desktop's remote-desktop portal: its session once allowed
+    // (closed when the run ends), and the characters the user agreed to leave out.
+    std::shared_ptr<PortalSession> portal;
+    std::u32string untypeable;
 };
 
 // Typed against received so far, 0 to 1; the worker may be a piece ahead of the screen.
@@ -85,6 +95,8 @@ struct RunResult {
     std::uint64_t run_number = 0;
     std::string text;
     std::optional<GenerationEnd> end;
+    // From the worker that asks the desktop for a portal session instead.
+    std::optional<std::expected<PortalGrant, PortalFailure>> desktop{};
 };
 
 }  // namespace penwright

@@ -55,9 +55,54 @@ void show_error(AppState& s, std::string message) {
 // The typing worker follows the run's feed from its first text on.
 void start_typing(AppState& s, Run& run) {
     run.phase = RunPhase::Typing;
+    TypingEnvironment env = run.portal && s.portal_way ? s.portal_way->typing_environment(run.portal, run.untypeable)
+                                                       : s.typing_environment(s.own_window);
     spawn_detached([job = TypingJob{run.number, s.profile.typing_speed_wpm, run.feed, run.choices.line_breaks},
                     reports = s.report_tx, stop = run.stop,
-                    env = s.typing_environment(s.own_window)] { run_typing(job, reports, stop, env); });
+                    env = std::move(env)] { run_typing(job, reports, stop, env); });
+}
+
+// A portal run types only a whole answer, checked against the desktop's layout
+// first: what it cannot type is said before the first key, never dropped unsaid.
+void check_then_type(AppState& s, Run& run) {
+    run.untypeable = s.portal_way->untypeable(run.answer);
+    if (run.untypeable.empty()) {
+        start_typing(s, run);
+        return;
+    }
+    run.phase = RunPhase::ConfirmingMissing;
+}
+
+// The desktop's answer to a portal run's question: its countdown starts now, or
+// the run ends in words.
+void take_desktop_answer(AppState& s, Run& run, std::expected<PortalGrant, PortalFailure> answer) {
+    if (!answer) {
+        if (answer.error().kind == PortalFailure::Kind::Stopped) return;
+        if (!run.answer.empty()) copy_to_clipboard(s, run);
+        show_error(s, portal_failure_message(answer.error()));
+        run.phase = RunPhase::Failed;
+        return;
+    }
+    run.portal = std::move(answer->session);
+    run.phase = RunPhase::Countdown;
+    run.started = std::chrono::steady_clock::now();
+}
+
+// The desktop's "remote control" sign goes when the run does.
+void close_portal_once_ended(Run& run) {
+    if (!run.portal || !has_ended(run.phase)) return;
+    run.portal->close();
+    run.portal.reset();
+}
+
+// Asked before the countdown, so no key goes into the desktop's question or the
+// window behind it; the answer comes as a RunResult.
+void ask_desktop(AppState& s, Run& run) {
+    run.phase = RunPhase::AskingDesktop;
+    spawn_detached([ask = s.portal_way->ask, tx = s.result_tx, number = run.number, stop = run.stop] {
+        auto answer = ask([&stop] { return stop->load(std::memory_order_relaxed); });
+        tx.send(RunResult{number, {}, std::nullopt, std::move(answer)});
+    });
 }
 
 // The last run goes whole, with all it held; the new one has a token of its own.
@@ -125,6 +170,10 @@ void take_end(AppState& s, Run& run, const GenerationEnd& end) {
         return;
     }
     run.length_limited = end.how == How::LengthLimit;
+    if (run.phase == RunPhase::Writing && run.portal && !run.answer.empty()) {
+        check_then_type(s, run);
+        return;
+    }
     if (run.phase == RunPhase::Writing) {
         // Nothing to type: end the run now instead of waiting for a typing report
         // that never comes.
@@ -136,12 +185,20 @@ void take_end(AppState& s, Run& run, const GenerationEnd& end) {
 void take_result(AppState& s, RunResult result) {
     // Only the current run's, and only while it runs: a run stopped while
     // writing is over, whatever its request brings back later.
-    if (!run_in_progress(s) || result.run_number != s.run->number) return;
+    if (!run_in_progress(s) || result.run_number != s.run->number) {
+        // A session the desktop allowed after its run ended is closed at once.
+        if (result.desktop && result.desktop->has_value()) (*result.desktop)->session->close();
+        return;
+    }
     Run& run = *s.run;
+    if (result.desktop) {
+        if (run.phase == RunPhase::AskingDesktop) take_desktop_answer(s, run, std::move(*result.desktop));
+        return;
+    }
     if (!result.text.empty()) {
         run.answer += result.text;
         run.received_characters += decode_utf8(result.text).size();
-        if (run.phase == RunPhase::Writing && !run.choices.review_first) start_typing(s, run);
+        if (run.phase == RunPhase::Writing && !run.choices.review_first && !run.portal) start_typing(s, run);
     }
     if (result.end) take_end(s, run, *result.end);
 }
@@ -216,7 +273,16 @@ void start_countdown(AppState& s, MonotonicTime now) {
         return;
     }
     Run& run = replace_run(s, now, s.settings);
-    if (run.choices.review_first) begin_writing(s, run);
+    if (run.choices.review_first) {
+        begin_writing(s, run);
+        return;
+    }
+    if (s.portal_way) ask_desktop(s, run);
+}
+
+void type_the_rest(AppState& s) {
+    if (!s.run || s.run->phase != RunPhase::ConfirmingMissing) return;
+    start_typing(s, *s.run);
 }
 
 std::optional<CountdownView> evaluate_countdown(const AppState& s, MonotonicTime now) {
@@ -243,7 +309,11 @@ void end_countdown(AppState& s) {
     // Only a text the user has read counts down before typing; any other
     // countdown comes before the writing.
     if (s.run->choices.review_first) {
-        start_typing(s, *s.run);
+        if (s.run->portal) {
+            check_then_type(s, *s.run);
+        } else {
+            start_typing(s, *s.run);
+        }
     } else {
         start_generation(s);
     }
@@ -266,6 +336,7 @@ void type_reviewed_text(AppState& s, MonotonicTime now) {
     run.phase = RunPhase::Countdown;
     s.error_message.reset();
     copy_to_clipboard(s, run);
+    if (s.portal_way) ask_desktop(s, run);
 }
 
 void copy_reviewed_text(AppState& s) {
@@ -306,12 +377,14 @@ void stop_run(AppState& s, MonotonicTime now) {
     s.run->phase = RunPhase::Stopped;
     s.run->stopped_at = now;
     s.error_message.reset();
+    close_portal_once_ended(*s.run);
 }
 
 bool pump_run_messages(AppState& s) {
     // Pieces of an answer come many times a second: all that wait are taken.
     while (auto result = s.result_rx.try_recv()) take_result(s, std::move(*result));
     while (auto report = s.report_rx.try_recv()) take_report(s, std::move(*report));
+    if (s.run) close_portal_once_ended(*s.run);
     return run_in_progress(s);
 }
 
@@ -328,5 +401,11 @@ void watch_stop_key(AppState& s, StopKey& key) {
         s.stop_key = StopKeyStatus::Off;
     }
 }
+
+#ifndef _WIN32
+void watch_stop_socket(AppState& s, StopSocket& socket) {
+    if (socket.take_requests(run_in_progress(s)) && run_in_progress(s)) stop_run(s);
+}
+#endif
 
 }  // namespace penwright

@@ -6,6 +6,9 @@
 
 #include "app/app_state.hpp"
 #include "app/stop_key.hpp"
+#ifndef _WIN32
+#include "app/stop_socket.hpp"
+#endif
 
 namespace penwright {
 
@@ -47,7 +50,12 @@ bool run_unfinished(const AppState& s);
 // unfinished, no API key is set (then it says so in red) or STOP was pressed less
 // than START_LOCK ago. The run begins with its countdown or, when the settings say
 // to show the text before typing, asks for the text at once (the user is watching).
+// With a portal way, the countdown first waits for the desktop's yes (AskingDesktop).
 void start_countdown(AppState& s, MonotonicTime now = std::chrono::steady_clock::now());
+
+// "Type the rest": a portal run whose text has characters the desktop cannot
+// type goes on without them, as the user was told.
+void type_the_rest(AppState& s);
 
 // The countdown at `now`, or nothing when none runs. The caller draws it and then,
 // if it is due, calls end_countdown.
@@ -91,5 +99,12 @@ bool pump_run_messages(AppState& s);
 // Takes the stop key while a run is in progress and gives it back after; a press
 // of it stops the run. Called once per frame, before the screen is drawn.
 void watch_stop_key(AppState& s, StopKey& key);
+
+#ifndef _WIN32
+// Answers `penwright --stop`: a request stops the run in progress. Called once
+// per frame, like watch_stop_key, so a request made while no run is under way is
+// answered as such and never stops a later run.
+void watch_stop_socket(AppState& s, StopSocket& socket);
+#endif
 
 }  // namespace penwright

@@ -11,7 +11,9 @@ std::string window_title(const AppState& s) {
     const std::string name = WINDOW_TITLE;
     if (!s.run) return name;
     switch (s.run->phase) {
+        case RunPhase::AskingDesktop: return name + " - waiting for the desktop";
         case RunPhase::Countdown: return name + " - starting...";
+        case RunPhase::ConfirmingMissing: return name + " - waiting for you";
         case RunPhase::Writing: return name + " - writing...";
         case RunPhase::Review: return name + " - text ready";
         case RunPhase::WaitingForWindow: return name + " - waiting for a window";

@@ -67,12 +67,31 @@ void run_status_lines(const AppState& s) {
         coloured_label(RED, "Esc cannot stop this run: another program holds the key. Use STOP.");
 }
 
+// A run through the desktop's remote-desktop portal, before it types.
+void portal_section(AppState& s) {
+    if (!s.run) return;
+    if (s.run->phase == RunPhase::AskingDesktop) {
+        heading("Waiting for the desktop...");
+        label("The desktop asks whether Penwright may type into its windows. Allow it, and the countdown begins.");
+    } else if (s.run->phase == RunPhase::ConfirmingMissing) {
+        coloured_label(AMBER, untypeable_message(s.run->untypeable));
+        if (ImGui::Button("Type the rest")) type_the_rest(s);
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) stop_run(s);
+    }
+}
+
 void typing_section(const AppState& s) {
     if (!s.run || !typing_under_way(s.run->phase)) return;
     const Run& run = *s.run;
     heading("Typing in progress...");
     progress_bar(typing_progress(run));
-    if (const char* waiting = wait_text(run.phase)) coloured_label(AMBER, waiting);
+    if (run.portal && (run.phase == RunPhase::WaitingForWindow || run.phase == RunPhase::PausedFocusLost))
+        coloured_label(AMBER,
+                       "Paused while Penwright's window has the focus. Click into the window you want the text in.");
+    else if (const char* waiting = wait_text(run.phase))
+        coloured_label(AMBER, waiting);
+    if (run.portal) label(PORTAL_FOCUS_NOTE);
     if (run.answer.empty()) return;
 
     ImGui::Separator();
@@ -216,6 +235,7 @@ void draw_main_screen(AppState& s) {
     typing_choices(s, /*compact=*/true);
     vertical_space();
 
+    portal_section(s);
     countdown_section(s);
     run_status_lines(s);
     typing_section(s);

@@ -74,6 +74,14 @@ void draw_settings_screen(AppState& s) {
     typing_choices(s, /*compact=*/false);
     typing_speed_row(p);
     vertical_space();
+    if (s.portal_way && s.portal_way->forget_permission) {
+        label(PORTAL_PERMISSION_NOTE);
+        if (ImGui::Button("Forget the desktop's permission")) {
+            if (const IoResult forgot = s.portal_way->forget_permission(); !forgot)
+                s.error_message = "Failed to forget the permission: " + forgot.error().text();
+        }
+        vertical_space();
+    }
 
     if (ImGui::Button("Save")) {
         if (const IoResult saved = save_profile(p)) {

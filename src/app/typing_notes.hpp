@@ -36,7 +36,10 @@ inline std::optional<TypingWayRow> typing_way_row(TypingWay way) {
             return TypingWayRow{true,
                                 "Wayland desktop: Penwright types through the desktop's virtual keyboard, and into "
                                 "X11 programs through XTEST."};
-        case TypingWay::Portal:  // until the remote-desktop portal is used
+        case TypingWay::Portal:
+            return TypingWayRow{true,
+                                "Wayland desktop: Penwright types through the desktop's remote-desktop portal, "
+                                "which asks you to allow it when a run starts."};
         case TypingWay::XwaylandOnly: break;
     }
     return TypingWayRow{false,

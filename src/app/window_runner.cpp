@@ -27,6 +27,7 @@
 #include "app/stop_key.hpp"
 #include "app/window_native.hpp"
 #include "app/window_scale.hpp"
+#include "common/log.hpp"
 
 namespace penwright {
 
@@ -214,6 +215,20 @@ int run_app() {
         state.own_window = native_window_id(window.get());
         state.set_clipboard = glfw_clipboard(window.get());
         const std::unique_ptr<StopKey> stop_key = open_stop_key();
+#ifndef _WIN32
+        auto stop_socket = open_stop_socket();
+        if (!stop_socket) log().warn("penwright --stop will not reach this window: {}", stop_socket.error());
+        const auto watch_stops = [&] {
+            state.own_window_focused->store(glfwGetWindowAttrib(window.get(), GLFW_FOCUSED) == GLFW_TRUE);
+            watch_stop_key(state, *stop_key);
+            if (stop_socket) watch_stop_socket(state, *stop_socket);
+        };
+#else
+        const auto watch_stops = [&] {
+            state.own_window_focused->store(glfwGetWindowAttrib(window.get(), GLFW_FOCUSED) == GLFW_TRUE);
+            watch_stop_key(state, *stop_key);
+        };
+#endif
         RunFeedback feedback;
 
         FramePacer pacer;
@@ -226,7 +241,7 @@ int run_app() {
             if (!pacer.woke(std::chrono::steady_clock::now(), why)) {
                 // Only the stop key is due: a frame follows if it stopped the run.
                 const bool was_in_progress = run_in_progress(state);
-                watch_stop_key(state, *stop_key);
+                watch_stops();
                 if (!was_in_progress || run_in_progress(state)) continue;
             }
 
@@ -234,7 +249,7 @@ int run_app() {
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
-            watch_stop_key(state, *stop_key);
+            watch_stops();
             const FrameState frame = update_frame(state);
             note_texts(fonts, state);
             feedback.show(window.get(), state);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/log.hpp"
+#include "typing/portal_session.hpp"
 #include "typing/wayland_display.hpp"
 #include "typing/wlr_typing.hpp"
 
@@ -28,8 +29,9 @@ public:
     std::expected<std::unique_ptr<Keyboard>, std::string> open_keyboard() {
         switch (way()) {
             case TypingWay::VirtualKeyboard: return open_wlr_keyboard(route_);
-            // The remote-desktop portal's keyboard joins here; until then, X11
-            // windows only, as where the desktop offers no way at all.
+            // A portal run types with the keyboard of its own session (the app's
+            // portal way); a run here has none, so X11 windows only, as where the
+            // desktop offers no way at all.
             case TypingWay::Portal:
             case TypingWay::XwaylandOnly:
             case TypingWay::SystemKeys: break;
@@ -75,7 +77,9 @@ TypingWay find_typing_way() {
     if ((*globals)->offers("wl_seat") && (*globals)->offers("zwp_virtual_keyboard_manager_v1") &&
         (*globals)->offers("zwlr_foreign_toplevel_manager_v1"))
         return TypingWay::VirtualKeyboard;
-    // The remote-desktop portal (GNOME, KDE) is looked for here: TypingWay::Portal.
+    // GNOME and KDE let keys in only through their remote-desktop portal, whose
+    // sessions the run opens itself (the app's portal way).
+    if (remote_desktop_portal_offered()) return TypingWay::Portal;
     return TypingWay::XwaylandOnly;
 }
 
