@@ -1,7 +1,8 @@
 // Types a text through the remote-desktop portal as a portal run does: asks for
 // the session, checks the text against the desktop's layout and says what it
 // cannot type before the first key, types the rest, and closes the session.
-// Prints the lines a test reads: "missing <UTF-8>" once allowed, then waits for a
+// Prints the lines a test reads: "way <name>", the way the program would choose
+// on this desktop; "missing <UTF-8>" once allowed, then waits for a
 // line on stdin before typing, and "typed" once the session is closed; or
 // "refused <why>".
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "typing/portal_keyboard.hpp"
 #include "typing/portal_layout.hpp"
 #include "typing/portal_session.hpp"
+#include "typing/typing_way.hpp"
 
 int main(int argc, char** argv) {
     using namespace penwright;
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string text = argv[1];
+    std::printf("way %s\n", typing_way_name(find_typing_way()));
+    std::fflush(stdout);
     auto grant = open_portal_session("", [] { return false; });
     if (!grant) {
         std::printf("refused %s\n", grant.error().message.c_str());

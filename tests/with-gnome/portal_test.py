@@ -83,6 +83,7 @@ def main():
     probe = subprocess.Popen([PROBE, TEXT], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     target = None
     try:
+        check(read_line(probe, 10) == "way remote-desktop portal", "the portal is the way chosen on this desktop")
         # The dialog takes a moment to come up; keys before it would go nowhere.
         line = None
         for _ in range(8):
