@@ -11,13 +11,15 @@ namespace {
 
 using nlohmann::json;
 
-// The choice with index 0, or the first one when none says its index.
+// The choice with index 0, or the first one when it names no index; a chunk of
+// other choices only carries none.
 const json* first_choice(const json& choices) {
     for (const json& choice : choices) {
         const json* index = json_member(choice, "index");
         if (index != nullptr && index->is_number_integer() && index->get<long long>() == 0) return &choice;
     }
-    return choices.empty() ? nullptr : &choices.front();
+    if (choices.empty() || json_member(choices.front(), "index") != nullptr) return nullptr;
+    return &choices.front();
 }
 
 }  // namespace
