@@ -8,6 +8,7 @@
 
 #include "app/typing_choices.hpp"
 #include "app/widgets.hpp"
+#include "app/writing_service_section.hpp"
 #include "profile/profile_store.hpp"
 
 namespace penwright {
@@ -65,6 +66,9 @@ void draw_settings_screen(AppState& s) {
     typing_choices(s, /*compact=*/false);
     label("Typing Speed:");
     typing_speed_row(p);
+    vertical_space();
+
+    draw_writing_service_section(s);
     vertical_space();
 
     if (ImGui::Button("Save")) {
