@@ -2,7 +2,6 @@
 
 #include "app/desktop.hpp"
 #include "app/settings_store.hpp"
-#include "app/writing_service_section.hpp"
 #include "common/log.hpp"
 #include "generation/http_client.hpp"
 #include "profile/data_folder.hpp"
@@ -61,11 +60,6 @@ AppState AppState::create(std::function<void()> wake) {
     log().info("Is first run: {}", first_run ? "true" : "false");
     s.screen = first_run ? Screen::Welcome : Screen::Main;
     use_service_settings(s);
-    // Known to work without asking: a key, or a server on this computer that may take none.
-    if (!s.api_key.empty() ||
-        (s.api_config.service == ServiceKind::OpenAiCompatible && !s.api_config.base_url.empty())) {
-        request_model_list(s);
-    }
     s.typing_available = check_typing_available();
     s.wayland_session = penwright::wayland_session();
     return s;

@@ -26,8 +26,8 @@ struct Block {
 // Where a run's text goes, and whether it leaves this computer.
 std::string destination(const AppState& s) {
     const std::string address = service_address(s.api_config);
-    if (address.empty()) return " No service address is set yet.";
-    std::string text = " It goes to " + address + ".";
+    if (address.empty()) return "No address of the writing service is set yet.";
+    std::string text = "Your text goes to " + address + ".";
     if (is_loopback_address(address)) text += " That address is on this computer: nothing leaves this machine.";
     return text;
 }
@@ -51,8 +51,11 @@ std::vector<Block> section(const AppState& s, InfoTab tab) {
         case InfoTab::Privacy:
             return {{Block::Text,
                      "We do not sell or share your data. When a run starts, your profile (without the date of "
-                     "birth) and your instructions are sent to the language-model service that writes the text." +
-                         destination(s) + " For questions, contact: " + std::string(CONTACT_EMAIL) + "."}};
+                     "birth) and your instructions are sent to the language-model service that writes the text. "
+                     "For questions, contact: " +
+                         std::string(CONTACT_EMAIL) + "."},
+                    {Block::Space, ""},
+                    {Block::Text, destination(s)}};
     }
     return {};
 }

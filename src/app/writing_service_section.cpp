@@ -84,8 +84,8 @@ void address_row(AppState& s) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Address:");
     ImGui::SameLine();
-    const bool from_environment = s.settings.service == ServiceKind::AnthropicMessages &&
-                                  s.api_config.base_url != s.settings.base_url;
+    const bool from_environment =
+        s.settings.service == ServiceKind::AnthropicMessages && s.api_config.base_url != s.settings.base_url;
     if (from_environment) {
         label("From ANTHROPIC_BASE_URL: " + s.api_config.base_url);
     } else {
@@ -93,8 +93,9 @@ void address_row(AppState& s) {
         ImGui::InputTextWithHint("##base_url", address_hint(s.settings.service), &s.settings.base_url);
         if (ImGui::IsItemDeactivatedAfterEdit()) service_changed(s);
         if (s.settings.service == ServiceKind::OpenAiCompatible) {
-            tooltip("The address up to and including its /v1, e.g. http://127.0.0.1:11434/v1 for Ollama or "
-                    "https://api.openai.com/v1. Plain http:// only to this computer.");
+            tooltip(
+                "The address up to and including its /v1, e.g. http://127.0.0.1:11434/v1 for Ollama or "
+                "https://api.openai.com/v1. Plain http:// only to this computer.");
         } else {
             tooltip("Empty: https://api.anthropic.com. Plain http:// only to this computer.");
         }
@@ -116,12 +117,12 @@ void model_row(AppState& s) {
     const std::string chosen = chosen_model(s.settings);
     const bool offered =
         chosen.empty() || !s.models.listed || std::ranges::find(s.models.ids, chosen) != s.models.ids.end();
-    const std::string preview = chosen.empty()     ? std::string{"Choose a model"}
-                                : offered ? chosen
-                                          : chosen + " (no longer offered)";
-    ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize(preview.c_str()).x + ImGui::GetFrameHeight() +
-                                         2.0f * ImGui::GetStyle().FramePadding.x,
-                                     points(220.0f)));
+    const std::string preview = chosen.empty() ? std::string{"Choose a model"}
+                                : offered      ? chosen
+                                               : chosen + " (no longer offered)";
+    ImGui::SetNextItemWidth(std::max(
+        ImGui::CalcTextSize(preview.c_str()).x + ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().FramePadding.x,
+        points(220.0f)));
     if (ImGui::BeginCombo("##model", preview.c_str())) {
         if (!offered) {
             ImGui::BeginDisabled();
@@ -208,6 +209,11 @@ void show_model_list(AppState& s, std::expected<std::vector<std::string>, std::s
 
 void draw_writing_service_section(AppState& s) {
     pump_model_list(s);
+    // The list is asked for when the section is first shown, once a key is known
+    // (a server on this computer may take none): no request goes out before.
+    const bool can_ask =
+        !s.api_key.empty() || (s.api_config.service == ServiceKind::OpenAiCompatible && !s.api_config.base_url.empty());
+    if (s.models.requested == 0 && can_ask) request_model_list(s);
     label("Writing service:");
     ImGui::BeginDisabled(run_in_progress(s));
     service_row(s);
