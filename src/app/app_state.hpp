@@ -20,6 +20,7 @@ namespace penwright {
 
 enum class Screen { Welcome, ProfileSetup, HowToUse, Main, Settings, Info };
 enum class InfoTab { About, Terms, Privacy };
+enum class SettingsTab { Profile, WritingService };
 
 // The key that stops a run from any window (Escape).
 enum class StopKeyStatus {
@@ -37,6 +38,7 @@ struct AppState {
     Screen screen = Screen::Welcome;
     std::optional<Screen> return_screen;
     InfoTab info_tab = InfoTab::About;
+    SettingsTab settings_tab = SettingsTab::Profile;
     std::expected<void, std::string> typing_available;  // check_typing_available(): can keys be sent, or why not
     bool wayland_session = false;                       // keystrokes reach only X11 windows there
 

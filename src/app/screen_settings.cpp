@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 
@@ -43,20 +45,17 @@ void typing_speed_row(UserProfile& p) {
     ImGui::TextUnformatted((std::to_string(p.typing_speed_wpm) + " WPM").c_str());
 }
 
-// Two tabs on the heading's row, where they take no height from the profile's boxes;
-// true when the writing service's is chosen.
-bool service_tab_chosen() {
-    ImGui::SameLine(0.0f, 2.0f * ImGui::GetStyle().ItemSpacing.x);
-    bool service = false;
-    if (ImGui::BeginTabBar("##settings_tabs")) {
-        if (ImGui::BeginTabItem("Profile")) ImGui::EndTabItem();
-        if (ImGui::BeginTabItem("Writing service")) {
-            service = true;
-            ImGui::EndTabItem();
-        }
-        ImGui::EndTabBar();
+// Two tabs on the heading's row, where they take no height from the profile's
+// boxes; drawn as the Info screen draws its tabs.
+void tab_row(AppState& s) {
+    constexpr std::pair<SettingsTab, const char*> TABS[] = {{SettingsTab::Profile, "Profile"},
+                                                            {SettingsTab::WritingService, "Writing service"}};
+    std::optional<SettingsTab> clicked;
+    for (const auto& [tab, name] : TABS) {
+        ImGui::SameLine(0.0f, 2.0f * ImGui::GetStyle().ItemSpacing.x);
+        if (ImGui::Selectable(name, s.settings_tab == tab, 0, ImGui::CalcTextSize(name))) clicked = tab;
     }
-    return service;
+    if (clicked) s.settings_tab = *clicked;
 }
 
 }  // namespace
@@ -64,9 +63,9 @@ bool service_tab_chosen() {
 void draw_settings_screen(AppState& s) {
     UserProfile& p = s.profile;
     heading("Settings");
-    const bool service_tab = service_tab_chosen();
+    tab_row(s);
     ImGui::Separator();
-    if (service_tab) {
+    if (s.settings_tab == SettingsTab::WritingService) {
         // Each choice of the service is saved as it is made.
         draw_writing_service_section(s);
         vertical_space();

@@ -38,7 +38,6 @@ protected:
     }
     void open_tab() {
         open(Screen::Settings);
-        ui.frame();  // a tab bar lays its tabs out in its first frame
         click("Writing service");
         ui.frame();
     }
