@@ -84,10 +84,8 @@ void address_row(AppState& s) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Address:");
     ImGui::SameLine();
-    const bool from_environment =
-        s.settings.service == ServiceKind::AnthropicMessages && s.api_config.base_url != s.settings.base_url;
-    if (from_environment) {
-        label("From ANTHROPIC_BASE_URL: " + s.api_config.base_url);
+    if (const std::string from_environment = base_url_from_environment(s.settings.service); !from_environment.empty()) {
+        label("From ANTHROPIC_BASE_URL: " + from_environment);
     } else {
         ImGui::SetNextItemWidth(-1.0f);
         ImGui::InputTextWithHint("##base_url", address_hint(s.settings.service), &s.settings.base_url);

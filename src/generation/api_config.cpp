@@ -1,6 +1,7 @@
 #include "generation/api_config.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 namespace penwright {
 
@@ -40,11 +41,14 @@ ApiConfig api_config_with_environment(ServiceKind service, const std::string& ba
     config.service = service;
     config.base_url = base_url;
     config.model = model;
-    if (service == ServiceKind::AnthropicMessages) {
-        if (const char* url = setting("ANTHROPIC_BASE_URL")) config.base_url = url;
-    }
+    if (std::string url = base_url_from_environment(service); !url.empty()) config.base_url = std::move(url);
     if (const char* from_environment = setting("PENWRIGHT_MODEL")) config.model = from_environment;
     return config;
+}
+
+std::string base_url_from_environment(ServiceKind kind) {
+    const char* url = kind == ServiceKind::AnthropicMessages ? setting("ANTHROPIC_BASE_URL") : nullptr;
+    return url != nullptr ? url : "";
 }
 
 std::string model_from_environment() {

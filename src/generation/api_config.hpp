@@ -53,6 +53,10 @@ ApiConfig api_config_from_environment();
 // set: ANTHROPIC_BASE_URL (for the Messages API only) and PENWRIGHT_MODEL.
 ApiConfig api_config_with_environment(ServiceKind service, const std::string& base_url, const std::string& model);
 
+// ANTHROPIC_BASE_URL for the Messages API, or empty when unset; the other service
+// has no address variable.
+std::string base_url_from_environment(ServiceKind kind);
+
 // PENWRIGHT_MODEL, or empty when unset.
 std::string model_from_environment();
 
