@@ -23,14 +23,15 @@ ChannelEnds<T> channel(const std::function<void()>& wake) {
     return {std::move(tx), std::move(rx)};
 }
 
-// Both ends of the two channels, so the constructor can move each into place.
+// Both ends of each channel, so the constructor can move each into place.
 struct Channels {
     ChannelEnds<TypingReport> report;
     ChannelEnds<RunResult> result;
+    ChannelEnds<ModelListResult> models;
 };
 
 Channels make_channels(const std::function<void()>& wake) {
-    return {channel<TypingReport>(wake), channel<RunResult>(wake)};
+    return {channel<TypingReport>(wake), channel<RunResult>(wake), channel<ModelListResult>(wake)};
 }
 
 }  // namespace app_state_detail
@@ -41,7 +42,9 @@ AppState::AppState(app_state_detail::Channels&& c)
     : report_tx(std::move(c.report.tx)),
       report_rx(std::move(c.report.rx)),
       result_tx(std::move(c.result.tx)),
-      result_rx(std::move(c.result.rx)) {
+      result_rx(std::move(c.result.rx)),
+      models_tx(std::move(c.models.tx)),
+      models_rx(std::move(c.models.rx)) {
     // Here, on the GUI thread, before any generation worker can need it.
     prepare_http_client();
 }
@@ -55,14 +58,21 @@ AppState AppState::create(std::function<void()> wake) {
     const bool first_run = !first_run_complete();
     log().info("Is first run: {}", first_run ? "true" : "false");
     s.screen = first_run ? Screen::Welcome : Screen::Main;
-    s.api_key = api_key_from_environment();
-    s.api_config = api_config_from_environment();
+    use_service_settings(s);
     s.typing_available = check_typing_available();
     s.typing_way = find_typing_way();
 #ifndef _WIN32
     if (s.typing_way == TypingWay::Portal) s.portal_way = system_portal_way(s.own_window_focused);
 #endif
     return s;
+}
+
+void use_service_settings(AppState& s) {
+    const ApiConfig chosen = api_config_with_environment(s.settings.service, s.settings.base_url, s.settings.model);
+    s.api_config.service = chosen.service;
+    s.api_config.base_url = chosen.base_url;
+    s.api_config.model = chosen.model;
+    s.api_key = api_key_from_environment(chosen.service);
 }
 
 }  // namespace penwright

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/clipboard.hpp"
+#include "app/model_choices.hpp"
 #include "app/portal_run.hpp"
 #include "app/run.hpp"
 #include "app/settings_file.hpp"
@@ -23,6 +24,7 @@ namespace penwright {
 
 enum class Screen { Welcome, ProfileSetup, HowToUse, Main, Settings, Info };
 enum class InfoTab { About, Terms, Privacy };
+enum class SettingsTab { Profile, WritingService };
 
 // The key that stops a run from any window (Escape).
 enum class StopKeyStatus {
@@ -40,6 +42,7 @@ struct AppState {
     Screen screen = Screen::Welcome;
     std::optional<Screen> return_screen;
     InfoTab info_tab = InfoTab::About;
+    SettingsTab settings_tab = SettingsTab::Profile;
     std::expected<void, std::string> typing_available;  // check_typing_available(): can keys be sent, or why not
     TypingWay typing_way = TypingWay::SystemKeys;       // find_typing_way(): how keys reach the windows
 
@@ -49,8 +52,11 @@ struct AppState {
     std::string api_key;
     std::string system_prompt = DEFAULT_SYSTEM_PROMPT;
     ApiConfig api_config;
-    // How runs treat their text, as settings.json holds it; each run takes a copy at Start.
+    // How runs treat their text and which service writes it, as settings.json holds
+    // it; each run takes a copy at Start. api_config follows it (use_service_settings).
     Settings settings;
+    // The chosen service's models, for Settings.
+    ModelChoices models;
 
     // The current run, or the last one once it has ended, until Start makes the
     // next; none before the first Start.
@@ -78,6 +84,8 @@ struct AppState {
     Receiver<TypingReport> report_rx;
     Sender<RunResult> result_tx;
     Receiver<RunResult> result_rx;
+    Sender<ModelListResult> models_tx;
+    Receiver<ModelListResult> models_rx;
 
     // A state with start-up values and fresh channels; nothing is loaded.
     explicit AppState(const std::function<void()>& wake = {});
@@ -92,6 +100,11 @@ struct AppState {
 private:
     explicit AppState(app_state_detail::Channels&& c);
 };
+
+// Makes api_config and api_key follow the service of `s.settings`, the environment
+// winning (ANTHROPIC_BASE_URL, PENWRIGHT_MODEL, the service's key variable). The
+// time limits stay as they are.
+void use_service_settings(AppState& s);
 
 // The screen to go back to from Settings and Info.
 inline Screen leave_to(AppState& s) {

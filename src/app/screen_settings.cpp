@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 
 #include "app/typing_choices.hpp"
 #include "app/widgets.hpp"
+#include "app/writing_service_section.hpp"
 #include "profile/profile_store.hpp"
 
 namespace penwright {
@@ -51,12 +54,34 @@ void typing_speed_row(UserProfile& p) {
     ImGui::TextUnformatted((std::to_string(p.typing_speed_wpm) + " WPM").c_str());
 }
 
+// Two tabs on the heading's row, where they take no height from the profile's
+// boxes; drawn as the Info screen draws its tabs.
+void tab_row(AppState& s) {
+    constexpr std::pair<SettingsTab, const char*> TABS[] = {{SettingsTab::Profile, "Profile"},
+                                                            {SettingsTab::WritingService, "Writing service"}};
+    std::optional<SettingsTab> clicked;
+    for (const auto& [tab, name] : TABS) {
+        ImGui::SameLine(0.0f, 2.0f * ImGui::GetStyle().ItemSpacing.x);
+        if (ImGui::Selectable(name, s.settings_tab == tab, 0, ImGui::CalcTextSize(name))) clicked = tab;
+    }
+    if (clicked) s.settings_tab = *clicked;
+}
+
 }  // namespace
 
 void draw_settings_screen(AppState& s) {
     UserProfile& p = s.profile;
     heading("Settings");
+    tab_row(s);
     ImGui::Separator();
+    if (s.settings_tab == SettingsTab::WritingService) {
+        // Each choice of the service is saved as it is made.
+        draw_writing_service_section(s);
+        vertical_space();
+        if (ImGui::Button("Back")) s.screen = leave_to(s);
+        error_line(s.error_message);
+        return;
+    }
     label("Edit your AI profile and extra info:");
     name_row(p);
 

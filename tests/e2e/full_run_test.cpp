@@ -87,16 +87,22 @@ protected:
     }
 
     // Starts the stand-in server answering `answer`, then Penwright pointed at it,
-    // and returns Penwright's window id once it is mapped.
-    std::string start_app(const std::string& answer) {
+    // and returns Penwright's window id once it is mapped. With `chat_completions`
+    // Penwright asks it as an OpenAI-compatible service named in settings.json, without a key.
+    std::string start_app(const std::string& answer, bool chat_completions = false) {
         server_ = std::make_unique<Child>(std::vector<std::string>{STANDIN_SERVER_PATH, "--text", answer},
                                           std::vector<std::string>{});
         const std::string port = server_->first_line(10s);
         EXPECT_FALSE(port.empty()) << "the stand-in server did not start";
+        if (chat_completions) {
+            std::ofstream(root_ / "Penwright" / "settings.json", std::ios::binary)
+                << R"({"service": "openai_compatible", "base_url": "http://127.0.0.1:)" << port
+                << R"(/v1", "model": "standin-chat"})";
+        }
         app_ = std::make_unique<Child>(
             std::vector<std::string>{PENWRIGHT_PATH},
             std::vector<std::string>{"XDG_CONFIG_HOME=" + root_.string(), "ANTHROPIC_BASE_URL=http://127.0.0.1:" + port,
-                                     "ANTHROPIC_API_KEY=e2e-test-key",
+                                     "ANTHROPIC_API_KEY=e2e-test-key", "OPENAI_API_KEY=",
                                      // In sanitizer builds: the OpenGL driver Mesa loads keeps
                                      // a few blocks until exit; our own code is leak-checked by
                                      // the unit tests.
@@ -135,6 +141,24 @@ TEST_F(FullRunTest, TheCleanedAnswerIsTypedIntoTheFocusedWindowAndCopied) {
     screenshot("full_run");
     EXPECT_EQ(testing::typed_text(keys), expected);
 
+    EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), expected);
+}
+
+// The same run through an OpenAI-compatible service on this computer that takes no key.
+TEST_F(FullRunTest, AnOpenAiCompatibleServiceStreamsAndTypesTheSame) {
+    write_profile(200);
+    const std::string answer = "Sure! Here's the note:\n\nDear team,\nSee you on Friday. Жанна ✓\n";
+    const std::string expected = "Dear team,\nSee you on Friday. Жанна ✓";
+
+    const std::string window = start_app(answer, /*chat_completions=*/true);
+    ASSERT_FALSE(window.empty()) << "no Penwright window";
+    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
+    ASSERT_TRUE(recorder) << recorder.error();
+
+    click_run_button(window);
+    const auto& keys = (*recorder)->wait_for_characters(characters(expected), 60s);
+    screenshot("openai_compatible_run");
+    EXPECT_EQ(testing::typed_text(keys), expected);
     EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), expected);
 }
 

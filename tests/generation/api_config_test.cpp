@@ -16,6 +16,7 @@ protected:
     testing::ScopedEnv key_{"ANTHROPIC_API_KEY", std::nullopt};
     testing::ScopedEnv base_url_{"ANTHROPIC_BASE_URL", std::nullopt};
     testing::ScopedEnv model_{"PENWRIGHT_MODEL", std::nullopt};
+    testing::ScopedEnv openai_key_{"OPENAI_API_KEY", std::nullopt};
 };
 
 // Empty address and model stand for the service's own (messages_request_test.cpp).
@@ -47,6 +48,40 @@ TEST_F(Environment, SettingsOverrideAndTheKeyIsTakenAsIs) {
     EXPECT_EQ(config.model, "claude-sonnet-4-5");
     EXPECT_EQ(config.response_timeout, std::chrono::seconds(30));
     EXPECT_EQ(api_key_from_environment(), " sk-test \n");
+}
+
+// The remembered choices, each overridden by its environment variable; the Messages
+// API's address variable leaves the other service's address alone.
+TEST_F(Environment, TheRememberedChoicesGiveWayToTheEnvironment) {
+    ApiConfig config = api_config_with_environment(ServiceKind::OpenAiCompatible, "http://127.0.0.1:8080/v1", "qwen");
+    EXPECT_EQ(config.service, ServiceKind::OpenAiCompatible);
+    EXPECT_EQ(config.base_url, "http://127.0.0.1:8080/v1");
+    EXPECT_EQ(config.model, "qwen");
+    EXPECT_EQ(config.response_timeout, std::chrono::seconds(30));
+
+    const testing::ScopedEnv base_url{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9000"};
+    const testing::ScopedEnv model{"PENWRIGHT_MODEL", "from-env"};
+    config = api_config_with_environment(ServiceKind::OpenAiCompatible, "http://127.0.0.1:8080/v1", "qwen");
+    EXPECT_EQ(config.base_url, "http://127.0.0.1:8080/v1");
+    EXPECT_EQ(config.model, "from-env");
+    config = api_config_with_environment(ServiceKind::AnthropicMessages, "https://gateway.example", "claude-x");
+    EXPECT_EQ(config.base_url, "http://127.0.0.1:9000");
+    EXPECT_EQ(config.model, "from-env");
+    EXPECT_EQ(model_from_environment(), "from-env");
+}
+
+TEST_F(Environment, EachServiceHasItsKeyVariableAndItsName) {
+    const testing::ScopedEnv anthropic{"ANTHROPIC_API_KEY", "sk-ant"};
+    const testing::ScopedEnv openai{"OPENAI_API_KEY", "sk-oai"};
+    EXPECT_EQ(api_key_from_environment(ServiceKind::AnthropicMessages), "sk-ant");
+    EXPECT_EQ(api_key_from_environment(ServiceKind::OpenAiCompatible), "sk-oai");
+    for (const ServiceKind kind : {ServiceKind::AnthropicMessages, ServiceKind::OpenAiCompatible}) {
+        EXPECT_EQ(service_from_name(service_name(kind)), kind);
+    }
+    EXPECT_EQ(service_name(ServiceKind::AnthropicMessages), "anthropic");
+    EXPECT_EQ(service_name(ServiceKind::OpenAiCompatible), "openai_compatible");
+    EXPECT_EQ(service_from_name("Anthropic"), std::nullopt);
+    EXPECT_EQ(service_from_name(""), std::nullopt);
 }
 
 }  // namespace

@@ -65,6 +65,25 @@ TEST(EndpointUnderOtherSettings, AppendsTheGivenPathAndNamesTheGivenSetting) {
     EXPECT_TRUE(refused.error().starts_with("The address cannot be used: ")) << refused.error();
 }
 
+// "Nothing leaves this machine" is said only where that is so.
+TEST(IsLoopbackAddress, OnlyThisComputer) {
+    for (const char* here : {"http://127.0.0.1:8080/v1", "http://localhost:11434/v1", "https://LOCALHOST/v1",
+                             "http://[::1]:1234/v1", "http://127.255.0.9", "http://localhost"}) {
+        EXPECT_TRUE(is_loopback_address(here)) << here;
+    }
+    for (const char* elsewhere :
+         {"https://api.anthropic.com", "http://192.168.1.20:11434/v1", "http://localhost.example.com/v1",
+          "http://127.0.0.1.nip.io/v1", "http://user@127.0.0.1/v1", "http://0127.0.0.1", "http://[::2]", "localhost",
+          "", "http://", "http://128.0.0.1", "http://localhost:port/v1"}) {
+        EXPECT_FALSE(is_loopback_address(elsewhere)) << elsewhere;
+    }
+}
+
+TEST(EscapedForQuery, KeepsPlainIdsAndEscapesTheRest) {
+    EXPECT_EQ(escaped_for_query("claude-haiku-4-5_v1.0~x"), "claude-haiku-4-5_v1.0~x");
+    EXPECT_EQ(escaped_for_query("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
+}
+
 TEST(FitsInHeader, RefusesControlCharactersButTabAndDel) {
     EXPECT_TRUE(fits_in_header(""));
     EXPECT_TRUE(fits_in_header("sk-ant-api03-abc_DEF-123"));
