@@ -1,5 +1,6 @@
 #include "app/app_state.hpp"
 
+#include "app/api_key_rows.hpp"
 #include "app/desktop.hpp"
 #include "app/settings_store.hpp"
 #include "common/log.hpp"
@@ -28,10 +29,11 @@ ChannelEnds<T> channel(const std::function<void()>& wake) {
 struct Channels {
     ChannelEnds<TypingReport> report;
     ChannelEnds<RunResult> result;
+    ChannelEnds<KeyCheckResult> key_check;
 };
 
 Channels make_channels(const std::function<void()>& wake) {
-    return {channel<TypingReport>(wake), channel<RunResult>(wake)};
+    return {channel<TypingReport>(wake), channel<RunResult>(wake), channel<KeyCheckResult>(wake)};
 }
 
 }  // namespace app_state_detail
@@ -39,7 +41,8 @@ Channels make_channels(const std::function<void()>& wake) {
 AppState::AppState(const std::function<void()>& wake) : AppState(app_state_detail::make_channels(wake)) {}
 
 AppState::AppState(app_state_detail::Channels&& c)
-    : report_tx(std::move(c.report.tx)),
+    : key(std::move(c.key_check.tx), std::move(c.key_check.rx)),
+      report_tx(std::move(c.report.tx)),
       report_rx(std::move(c.report.rx)),
       result_tx(std::move(c.result.tx)),
       result_rx(std::move(c.result.rx)) {
@@ -56,7 +59,7 @@ AppState AppState::create(std::function<void()> wake) {
     const bool first_run = !first_run_complete();
     log().info("Is first run: {}", first_run ? "true" : "false");
     s.screen = first_run ? Screen::Welcome : Screen::Main;
-    s.api_key = api_key_from_environment();
+    load_api_key(s);
     s.api_config = api_config_from_environment();
     s.typing_available = check_typing_available();
     s.wayland_session = penwright::wayland_session();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/api_key_source.hpp"
 #include "app/clipboard.hpp"
 #include "app/run.hpp"
 #include "app/settings_file.hpp"
@@ -17,7 +18,7 @@
 
 namespace penwright {
 
-enum class Screen { Welcome, ProfileSetup, HowToUse, Main, Settings, Info };
+enum class Screen { Welcome, ProfileSetup, KeySetup, HowToUse, Main, Settings, Info };
 enum class InfoTab { About, Terms, Privacy };
 
 // The key that stops a run from any window (Escape).
@@ -42,7 +43,8 @@ struct AppState {
     // Profile and texts of a run
     UserProfile profile;
     std::string instructions;
-    std::string api_key;
+    std::string api_key;  // the run's key, from where ApiKeyState::source says
+    ApiKeyState key;
     std::string system_prompt = DEFAULT_SYSTEM_PROMPT;
     ApiConfig api_config;
     // How runs treat their text, as settings.json holds it; each run takes a copy at Start.
@@ -75,7 +77,8 @@ struct AppState {
     // Builds the start-up state: the channels (each send calls `wake`, which may
     // be empty), the profile from disk, the first screen from the first-run
     // marker, the settings file (an unusable one is set aside and the error line
-    // says so), and the API settings from the environment. The style and the
+    // says so), the API settings from the environment, and the API key from the
+    // environment, the keyring or its file (find_api_key). The style and the
     // display scale are the window's (WindowScale).
     static AppState create(std::function<void()> wake = {});
 

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "app/api_key_rows.hpp"
 #include "app/typing_choices.hpp"
 #include "app/widgets.hpp"
 #include "profile/profile_store.hpp"
@@ -66,6 +67,14 @@ void draw_settings_screen(AppState& s) {
     label("Typing Speed:");
     typing_speed_row(p);
     vertical_space();
+
+    // Folded while a key is set, so the profile's Save and Back stay in a small
+    // window; open without one, and it stays open once the key is saved.
+    if (s.api_key.empty()) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    if (ImGui::CollapsingHeader("Writing service")) {
+        draw_api_key_rows(s);
+        vertical_space();
+    }
 
     if (ImGui::Button("Save")) {
         if (const IoResult saved = save_profile(p)) {

@@ -1,0 +1,59 @@
+#include "app/api_key_source.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/utf8.hpp"
+
+namespace penwright {
+
+const KeyedService& keyed_service(std::string_view name) {
+    for (const KeyedService& s : KEYED_SERVICES) {
+        if (s.name == name) return s;
+    }
+    return KEYED_SERVICES[0];
+}
+
+FoundKey find_api_key(std::string_view service) {
+    const KeyedService& keyed = keyed_service(service);
+    if (const char* value = std::getenv(keyed.env_var); value != nullptr && *value != '\0') {
+        return {value, KeySource::Environment, std::nullopt};
+    }
+    FoundKey found;
+    auto stored = read_keyring_key(keyed.name);
+    if (stored && *stored && !(*stored)->empty()) {
+        found.key = std::move(**stored);
+        found.source = KeySource::Keyring;
+        return found;
+    }
+    if (!stored) found.keyring_error = stored.error();
+    if (auto in_file = read_key_file(keyed.name)) {
+        found.key = trimmed_key(*in_file);
+        wipe(*in_file);
+        if (!found.key.empty()) found.source = KeySource::File;
+    }
+    return found;
+}
+
+std::string key_ending(std::string_view key) {
+    const std::vector<char32_t> chars = decode_utf8(key);
+    const std::size_t shown = std::min<std::size_t>(chars.size(), 4);
+    return "\u2026" + encode_utf8(std::vector<char32_t>(chars.end() - static_cast<std::ptrdiff_t>(shown), chars.end()));
+}
+
+std::string trimmed_key(std::string_view pasted) {
+    constexpr std::string_view SPACE = " \t\r\n";
+    const auto first = pasted.find_first_not_of(SPACE);
+    if (first == std::string_view::npos) return {};
+    const auto last = pasted.find_last_not_of(SPACE);
+    return std::string{pasted.substr(first, last - first + 1)};
+}
+
+void wipe(std::string& text) {
+    std::fill(text.begin(), text.end(), '\0');
+    // Keeps the compiler from dropping the stores to a string about to be cleared.
+    asm volatile("" : : "r"(text.data()) : "memory");
+    text.clear();
+}
+
+}  // namespace penwright

@@ -1,0 +1,49 @@
+#include <string>
+
+#include <imgui.h>
+
+#include "app/api_key_rows.hpp"
+#include "app/screens.hpp"
+#include "app/widgets.hpp"
+
+namespace penwright {
+
+namespace {
+
+// Choosing another service finds that service's key, if one is kept.
+void service_combo(AppState& s) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Service:");
+    ImGui::SameLine();
+    if (!ImGui::BeginCombo("##key_setup_service", keyed_service(s.key.service).title)) return;
+    for (const KeyedService& service : KEYED_SERVICES) {
+        if (ImGui::Selectable(service.title, service.name == s.key.service) && service.name != s.key.service) {
+            s.key.service = std::string{service.name};
+            s.key.note.reset();
+            load_api_key(s);
+        }
+    }
+    ImGui::EndCombo();
+}
+
+}  // namespace
+
+void draw_key_setup_screen(AppState& s) {
+    heading("Connect Penwright to a writing service");
+    ImGui::Separator();
+    label("Penwright asks a language model to write your text. Choose the service, paste your API key and press "
+          "Save: the key is kept in your system's keyring, and Check tries it without writing anything. You can "
+          "also do this later in Settings.");
+    vertical_space();
+    service_combo(s);
+    draw_api_key_rows(s);
+    vertical_space();
+    if (!s.api_key.empty()) {
+        if (ImGui::Button("Continue")) s.screen = Screen::HowToUse;
+    } else if (ImGui::Button("Skip for now")) {
+        s.screen = Screen::HowToUse;
+    }
+    error_line(s.error_message);
+}
+
+}  // namespace penwright
