@@ -2,24 +2,34 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace penwright {
 
 // The language-model services Penwright can ask (see language_service.hpp).
 enum class ServiceKind {
     AnthropicMessages,  // the Anthropic Messages API
+    OpenAiCompatible,   // any service that speaks OpenAI's chat completions, local servers included
 };
+
+// The names of the settings file and the keyring: "anthropic", "openai_compatible".
+std::string_view service_name(ServiceKind kind);
+std::optional<ServiceKind> service_from_name(std::string_view name);
+// The environment variable whose key wins over a saved one: ANTHROPIC_API_KEY, OPENAI_API_KEY.
+const char* api_key_variable(ServiceKind kind);
 
 // Both time limits of an exchange, unless a test shortens them.
 inline constexpr std::chrono::milliseconds EXCHANGE_TIME_LIMIT{30'000};
 
-// Which service is asked, where and how. Read once at start-up from the environment
-// (ANTHROPIC_BASE_URL, PENWRIGHT_MODEL); the time limits and waits are fixed in
-// production and only tests shorten them.
+// Which service is asked, where and how. Made at start-up from the remembered
+// choices, with the environment winning (ANTHROPIC_BASE_URL, PENWRIGHT_MODEL); the
+// time limits and waits are fixed in production and only tests shorten them.
 struct ApiConfig {
     ServiceKind service = ServiceKind::AnthropicMessages;
-    // Empty: the service's own address.
+    // Empty: the service's own address (the Messages API's; the other kind has
+    // none). For the Messages API without "/v1"; for the other up to its "/v1".
     std::string base_url;
     // Empty: the service's default model.
     std::string model;
@@ -39,7 +49,14 @@ struct ApiConfig {
 
 ApiConfig api_config_from_environment();
 
-// ANTHROPIC_API_KEY, or empty when unset.
-std::string api_key_from_environment();
+// The remembered choices, each overridden by its environment variable when that is
+// set: ANTHROPIC_BASE_URL (for the Messages API only) and PENWRIGHT_MODEL.
+ApiConfig api_config_with_environment(ServiceKind service, const std::string& base_url, const std::string& model);
+
+// PENWRIGHT_MODEL, or empty when unset.
+std::string model_from_environment();
+
+// The key variable of the service (ANTHROPIC_API_KEY, OPENAI_API_KEY), or empty when unset.
+std::string api_key_from_environment(ServiceKind kind = ServiceKind::AnthropicMessages);
 
 }  // namespace penwright

@@ -17,6 +17,11 @@ struct HttpPost {
     std::string body;
 };
 
+struct HttpGet {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // name, value; sent in this order
+};
+
 // Connecting, sending and receiving the response's head must end within
 // `response`; after the head, the body may go quiet for at most `silence`. The
 // body as a whole has no limit, so a long answer streamed steadily never times out.
@@ -56,6 +61,10 @@ void prepare_http_client();
 // certificates are always verified and redirects are not followed. Never throws.
 std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTimeLimits& limits,
                                          const HttpReceiver& receiver);
+
+// The same for a GET, which sends no body.
+std::expected<void, HttpError> http_get(const HttpGet& request, const HttpTimeLimits& limits,
+                                        const HttpReceiver& receiver);
 
 // How often a waiting transfer asks stop_requested.
 inline constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL{50};

@@ -113,6 +113,12 @@ bool set(CURL* easy, CURLoption option, T value) {
     return curl_easy_setopt(easy, option, value) == CURLE_OK;
 }
 
+// One transfer; `body` is null for a GET.
+std::expected<void, HttpError> transfer_with(const std::string& url,
+                                             const std::vector<std::pair<std::string, std::string>>& request_headers,
+                                             const std::string* body, const HttpTimeLimits& limits,
+                                             const HttpReceiver& receiver);
+
 }  // namespace
 
 void prepare_http_client() {
@@ -123,6 +129,20 @@ void prepare_http_client() {
 
 std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTimeLimits& limits,
                                          const HttpReceiver& receiver) {
+    return transfer_with(request.url, request.headers, &request.body, limits, receiver);
+}
+
+std::expected<void, HttpError> http_get(const HttpGet& request, const HttpTimeLimits& limits,
+                                        const HttpReceiver& receiver) {
+    return transfer_with(request.url, request.headers, nullptr, limits, receiver);
+}
+
+namespace {
+
+std::expected<void, HttpError> transfer_with(const std::string& url,
+                                             const std::vector<std::pair<std::string, std::string>>& request_headers,
+                                             const std::string* body, const HttpTimeLimits& limits,
+                                             const HttpReceiver& receiver) {
     using Stage = HttpError::Stage;
     prepare_http_client();
     // Declared before the handles so that they outlive them, as libcurl asks.
@@ -142,7 +162,7 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
         return true;
     };
     bool headers_ok = true;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : request_headers) {
         // "name:" with nothing after it would drop the header; "name;" sends it empty.
         headers_ok = headers_ok && add_header(value.empty() ? name + ";" : name + ": " + value);
     }
@@ -153,14 +173,16 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
     transfer.easy = easy.get();
     transfer.receiver = &receiver;
     CURL* h = easy.get();
-    const bool options_ok = set(h, CURLOPT_URL, request.url.c_str()) && set(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
-                            set(h, CURLOPT_HTTPHEADER, headers.get()) &&
-                            set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
-                            set(h, CURLOPT_POSTFIELDS, request.body.data()) && set(h, CURLOPT_SSL_VERIFYPEER, 1L) &&
-                            set(h, CURLOPT_SSL_VERIFYHOST, 2L) && set(h, CURLOPT_NOSIGNAL, 1L) &&
-                            set(h, CURLOPT_ERRORBUFFER, error_text) && set(h, CURLOPT_HEADERFUNCTION, on_header) &&
-                            set(h, CURLOPT_HEADERDATA, &transfer) && set(h, CURLOPT_WRITEFUNCTION, on_body) &&
-                            set(h, CURLOPT_WRITEDATA, &transfer);
+    const bool method_ok = body != nullptr
+                               ? set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())) &&
+                                     set(h, CURLOPT_POSTFIELDS, body->data())
+                               : set(h, CURLOPT_HTTPGET, 1L);
+    const bool options_ok = method_ok && set(h, CURLOPT_URL, url.c_str()) &&
+                            set(h, CURLOPT_PROTOCOLS_STR, "http,https") && set(h, CURLOPT_HTTPHEADER, headers.get()) &&
+                            set(h, CURLOPT_SSL_VERIFYPEER, 1L) && set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
+                            set(h, CURLOPT_NOSIGNAL, 1L) && set(h, CURLOPT_ERRORBUFFER, error_text) &&
+                            set(h, CURLOPT_HEADERFUNCTION, on_header) && set(h, CURLOPT_HEADERDATA, &transfer) &&
+                            set(h, CURLOPT_WRITEFUNCTION, on_body) && set(h, CURLOPT_WRITEDATA, &transfer);
     if (!options_ok) return failure(Stage::Request, "the HTTP client refused its settings");
 
     const Attachment attachment{multi.get(), h};
@@ -207,5 +229,7 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
     if (!transfer.head_complete) complete_head(transfer);
     return {};
 }
+
+}  // namespace
 
 }  // namespace penwright

@@ -209,17 +209,16 @@ std::unexpected<HttpError> failure(HttpError::Stage stage, std::string descripti
     return std::unexpected(HttpError{stage, std::move(description)});
 }
 
-}  // namespace
-
-void prepare_http_client() {}  // WinHTTP needs no set-up
-
-std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTimeLimits& limits,
-                                         const HttpReceiver& receiver) {
+// One exchange; `body` is null for a GET, which sends none.
+std::expected<void, HttpError> exchange(const wchar_t* verb, const std::string& request_url,
+                                        const std::vector<std::pair<std::string, std::string>>& request_headers,
+                                        const std::string* body, const HttpTimeLimits& limits,
+                                        const HttpReceiver& receiver) {
     using Stage = HttpError::Stage;
     const Clock::time_point started = Clock::now();
     auto last_error = [](Stage stage) { return failure(stage, describe_error(GetLastError())); };
 
-    const auto wide_url = utf8_to_utf16(request.url);
+    const auto wide_url = utf8_to_utf16(request_url);
     if (!wide_url) return failure(Stage::Request, "the address is not valid UTF-8");
     const std::wstring& url = *wide_url;
     URL_COMPONENTS parts{};
@@ -239,7 +238,7 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
     if (!session) return last_error(Stage::Request);
     const InternetHandle connection{WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0)};
     if (!connection) return last_error(Stage::Request);
-    HINTERNET raw_request = WinHttpOpenRequest(connection.get(), L"POST", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+    HINTERNET raw_request = WinHttpOpenRequest(connection.get(), verb, path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                                WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
     if (raw_request == nullptr) return last_error(Stage::Request);
     // Certificate checks stay at WinHTTP's defaults, which verify everything.
@@ -260,14 +259,16 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
     }
 
     std::wstring header_lines;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : request_headers) {
         header_lines += widen_bytes(name) + L": " + widen_bytes(value) + L"\r\n";
     }
     if (!header_lines.empty() && !WinHttpAddRequestHeaders(req, header_lines.c_str(), static_cast<DWORD>(-1),
                                                            WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
         return last_error(Stage::Request);
     }
-    if (request.body.size() > 0xFFFFFFFFu) return failure(Stage::Request, "the request body is too large");
+    const std::string no_body;
+    const std::string& sent_body = body != nullptr ? *body : no_body;
+    if (sent_body.size() > 0xFFFFFFFFu) return failure(Stage::Request, "the request body is too large");
 
     // Each step's outcome as the caller's error, or nothing when it went through.
     auto check = [&](AsyncRequest::Result r, Stage stage) -> std::optional<HttpError> {
@@ -289,11 +290,13 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
     };
 
     const Clock::time_point head_deadline = started + limits.response;
-    const DWORD body_size = static_cast<DWORD>(request.body.size());
+    const DWORD body_size = static_cast<DWORD>(sent_body.size());
     if (auto e = check(async.run(
                            [&] {
                                return WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                                         const_cast<char*>(request.body.data()), body_size, body_size,
+                                                         body_size != 0 ? const_cast<char*>(sent_body.data())
+                                                                        : WINHTTP_NO_REQUEST_DATA,
+                                                         body_size, body_size,
                                                          reinterpret_cast<DWORD_PTR>(nullptr)) != FALSE;
                            },
                            head_deadline, receiver.stop_requested),
@@ -332,6 +335,20 @@ std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTime
         if (read.bytes == 0) return {};
         if (receiver.on_body && !receiver.on_body(std::string_view{chunk.data(), read.bytes})) return {};
     }
+}
+
+}  // namespace
+
+void prepare_http_client() {}  // WinHTTP needs no set-up
+
+std::expected<void, HttpError> http_post(const HttpPost& request, const HttpTimeLimits& limits,
+                                         const HttpReceiver& receiver) {
+    return exchange(L"POST", request.url, request.headers, &request.body, limits, receiver);
+}
+
+std::expected<void, HttpError> http_get(const HttpGet& request, const HttpTimeLimits& limits,
+                                        const HttpReceiver& receiver) {
+    return exchange(L"GET", request.url, request.headers, nullptr, limits, receiver);
 }
 
 }  // namespace penwright

@@ -10,6 +10,7 @@
 #include "generation/generate_text.hpp"
 #include "generation/generation_outcome.hpp"
 #include "generation/http_client.hpp"
+#include "generation/model_page.hpp"
 
 namespace penwright {
 
@@ -29,6 +30,12 @@ struct LanguageService {
     std::string (*unreadable_answer)(std::string_view description);
     // Whether an error answer with this HTTP status may be tried again.
     bool (*may_retry_status)(int status);
+    // The request for one page of the models the service offers, the first when
+    // `after_id` is empty, or the message saying why none may be sent.
+    std::expected<HttpGet, std::string> (*build_models_request)(const ApiConfig& config, const std::string& api_key,
+                                                                const std::string& after_id);
+    // A successful answer to it, or the message for the user.
+    std::expected<ModelPage, std::string> (*read_models)(std::string_view body);
 };
 
 const LanguageService& language_service(ServiceKind kind);

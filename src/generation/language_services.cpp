@@ -1,6 +1,7 @@
 #include "generation/language_service.hpp"
 
 #include "generation/anthropic/messages_service.hpp"
+#include "generation/openai_compatible/chat_service.hpp"
 
 namespace penwright {
 
@@ -8,6 +9,7 @@ namespace penwright {
 const LanguageService& language_service(ServiceKind kind) {
     switch (kind) {
         case ServiceKind::AnthropicMessages: return anthropic::MESSAGES_SERVICE;
+        case ServiceKind::OpenAiCompatible: return openai_compatible::CHAT_COMPLETIONS_SERVICE;
     }
     return anthropic::MESSAGES_SERVICE;  // not reached: the cases cover every kind
 }

@@ -94,6 +94,33 @@ std::expected<std::string, std::string> endpoint_under(std::string_view base_url
     return endpoint;
 }
 
+bool is_loopback_address(std::string_view base_url) {
+    const std::size_t scheme_end = base_url.find("://");
+    if (scheme_end == std::string_view::npos) return false;
+    const std::string_view rest = base_url.substr(scheme_end + 3);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // A user name before the host says nothing about where the request goes.
+    if (authority.find('@') != std::string_view::npos) return false;
+    return is_loopback_authority(authority);
+}
+
+std::string escaped_for_query(std::string_view text) {
+    constexpr std::string_view HEX = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(HEX[u >> 4]);
+            out.push_back(HEX[u & 0xF]);
+        }
+    }
+    return out;
+}
+
 bool fits_in_header(std::string_view value) {
     return std::none_of(value.begin(), value.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);

@@ -14,6 +14,13 @@ namespace penwright {
 std::expected<std::string, std::string> endpoint_under(std::string_view base_url, std::string_view path,
                                                        std::string_view setting);
 
+// True when `base_url` names this computer (localhost, 127.0.0.0/8, [::1]), so that
+// what is sent there never leaves it.
+bool is_loopback_address(std::string_view base_url);
+
+// `text` with every byte but letters, digits and "-._~" as %XX, for a query value.
+std::string escaped_for_query(std::string_view text);
+
 // True when `value` can travel in a header: no control character but tab, no DEL.
 bool fits_in_header(std::string_view value);
 

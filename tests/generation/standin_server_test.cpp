@@ -8,6 +8,7 @@
 
 #include "child_process.hpp"
 #include "generation/generate_text.hpp"
+#include "generation/model_list.hpp"
 #include "generation/system_prompt.hpp"
 
 namespace penwright {
@@ -47,9 +48,16 @@ struct Answer {
     }
 };
 
-Answer ask(const std::string& base_url) {
+ApiConfig config_for(ServiceKind service, const std::string& base_url) {
     ApiConfig config;
-    config.base_url = base_url;
+    config.service = service;
+    config.base_url = service == ServiceKind::OpenAiCompatible ? base_url + "/v1" : base_url;
+    config.model = service == ServiceKind::OpenAiCompatible ? "standin-chat" : "";
+    return config;
+}
+
+Answer ask(const std::string& base_url, ServiceKind service = ServiceKind::AnthropicMessages) {
+    const ApiConfig config = config_for(service, base_url);
     Answer a;
     const auto started = Clock::now();
     a.end = stream_text({"any-key", "Write something", DEFAULT_SYSTEM_PROMPT, UserProfile{}}, config,
@@ -99,6 +107,30 @@ TEST(StandinServer, ListensOnTheGivenPort) {
         EXPECT_TRUE(second.first_line().empty());
     }
     EXPECT_EQ(ask(probe.base_url()).end.how, GenerationEnd::How::Complete);
+}
+
+// scripts/demo runs both services against it, and "Check" in Settings lists its models.
+TEST(StandinServer, SpeaksBothServicesAndListsTheirModels) {
+    StandinServer server{{"--text", "Dear Sam,\nHi.", "--rate", "0", "--models", "m-one,m-two"}};
+    for (const ServiceKind service : {ServiceKind::AnthropicMessages, ServiceKind::OpenAiCompatible}) {
+        const Answer answer = ask(server.base_url(), service);
+        EXPECT_EQ(answer.end.how, GenerationEnd::How::Complete) << answer.end.error;
+        EXPECT_EQ(answer.text(), "Dear Sam,\nHi.");
+        const auto models = list_models(config_for(service, server.base_url()), "any-key", {});
+        ASSERT_TRUE(models.has_value()) << models.error();
+        EXPECT_EQ(*models, (std::vector<std::string>{"m-one", "m-two"}));
+    }
+}
+
+TEST(StandinServer, WithAKeyRefusesOthersAsEachServiceDoes) {
+    StandinServer server{{"--key", "sk-right"}};
+    const auto messages = list_models(config_for(ServiceKind::AnthropicMessages, server.base_url()), "sk-wrong", {});
+    ASSERT_FALSE(messages.has_value());
+    EXPECT_EQ(messages.error(), "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.");
+    const auto chat = list_models(config_for(ServiceKind::OpenAiCompatible, server.base_url()), "", {});
+    ASSERT_FALSE(chat.has_value());
+    EXPECT_EQ(chat.error(), "Service error: Incorrect API key provided. Check the key in OPENAI_API_KEY.");
+    EXPECT_TRUE(list_models(config_for(ServiceKind::OpenAiCompatible, server.base_url()), "sk-right", {}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "generation/anthropic/message_stream.hpp"
 #include "generation/anthropic/response_extraction.hpp"
+#include "generation/model_page.hpp"
 #include "generation/prompt_assembly.hpp"
 #include "generation/request_checks.hpp"
 
@@ -12,6 +13,8 @@ namespace penwright::anthropic {
 namespace {
 
 constexpr std::string_view MESSAGES_PATH = "/v1/messages";
+// The largest page the service gives; its default is 20.
+constexpr std::string_view MODELS_PATH = "/v1/models?limit=1000";
 constexpr std::string_view BASE_URL_SETTING = "ANTHROPIC_BASE_URL";
 constexpr const char* API_VERSION = "2023-06-01";
 constexpr int MAX_TOKENS = 4096;
@@ -56,6 +59,27 @@ std::string unreadable_answer(std::string_view description) { return std::string
 // failed inside, overloaded.
 bool may_retry_status(int status) { return status == 429 || status == 500 || status == 529; }
 
+// The same headers as a run's request, so that "Check" tries the key as a run would.
+std::expected<HttpGet, std::string> build_models_request(const ApiConfig& config, const std::string& api_key,
+                                                         const std::string& after_id) {
+    if (!fits_in_header(api_key)) return std::unexpected(std::string{UNSENDABLE_KEY_MESSAGE});
+    auto endpoint =
+        endpoint_under(config.base_url.empty() ? DEFAULT_BASE_URL : config.base_url, MODELS_PATH, BASE_URL_SETTING);
+    if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+    HttpGet get;
+    get.url = std::move(*endpoint);
+    // Model ids are plain words; anything else is escaped so that the address stays whole.
+    if (!after_id.empty()) get.url.append("&after_id=").append(escaped_for_query(after_id));
+    get.headers = {{"x-api-key", api_key}, {"anthropic-version", API_VERSION}};
+    return get;
+}
+
+std::expected<ModelPage, std::string> read_models(std::string_view body) {
+    auto page = read_model_page(body);
+    if (!page) return std::unexpected(std::string{BAD_JSON_PREFIX}.append(page.error()));
+    return page;
+}
+
 }  // namespace
 
 const LanguageService MESSAGES_SERVICE{
@@ -64,6 +88,8 @@ const LanguageService MESSAGES_SERVICE{
     .read_whole_answer = extract_answer,
     .unreadable_answer = unreadable_answer,
     .may_retry_status = may_retry_status,
+    .build_models_request = build_models_request,
+    .read_models = read_models,
 };
 
 }  // namespace penwright::anthropic

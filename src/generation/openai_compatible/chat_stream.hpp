@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "generation/event_reader.hpp"
+
+namespace penwright::openai_compatible {
+
+// Follows a streamed chat completion: "data: {...}" chunks whose first choice
+// carries the text in "delta.content" and, at its end, a "finish_reason"; then
+// "data: [DONE]". An {"error": ...} chunk ends it as failed. Other events and
+// chunks without choices (usage) are skipped. Pure; events after the end change
+// nothing.
+class ChatStream final : public EventReader {
+public:
+    std::string take(const ServerEvent& event) override;
+
+    State state() const override { return state_; }
+    bool hit_length_limit() const override { return finish_reason_ == "length"; }
+    const std::string& error() const override { return error_; }
+    // A server that is busy or failed inside may be asked again.
+    bool may_retry() const override { return error_kind_ == "overloaded_error" || error_kind_ == "server_error"; }
+
+private:
+    void fail(std::string message, std::string kind = {});
+
+    State state_ = State::Open;
+    std::string error_;
+    std::string error_kind_;
+    std::string finish_reason_;
+    bool saw_choice_ = false;
+};
+
+}  // namespace penwright::openai_compatible
