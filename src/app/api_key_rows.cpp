@@ -61,10 +61,10 @@ void adopt(AppState& s, std::string key, KeySource source) {
 
 void save_entry(AppState& s) {
     ApiKeyState& k = s.key;
-    const KeyedService& service = keyed_service(k.service);
+    const ServiceKind service = s.api_config.service;
     std::string key = trimmed_key(k.entry);
     if (key.empty()) return tell(k, "Paste your key into the field first.", true);
-    if (auto saved = save_keyring_key(service.name, key); !saved) {
+    if (auto saved = save_keyring_key(service_name(service), key); !saved) {
         wipe(key);
         log().warn("API key not saved: {}", saved.error().message);
         // The entry stays, masked, for the file.
@@ -73,13 +73,13 @@ void save_entry(AppState& s) {
     }
     k.keyring_unavailable = false;
     // An older key in the file would come back if the keyring went away.
-    if (auto removed = remove_key_file(service.name); !removed)
+    if (auto removed = remove_key_file(service_name(service)); !removed)
         log().warn("Old API key file not removed: {}", removed.error().text());
-    log().info("API key for {} saved in the keyring", service.name);
+    log().info("API key for {} saved in the keyring", service_name(service));
     const bool overridden = k.source == KeySource::Environment;
     adopt(s, std::move(key), KeySource::Keyring);
     tell(k,
-         overridden ? std::string{"Saved in the keyring. While "} + service.env_var +
+         overridden ? std::string{"Saved in the keyring. While "} + api_key_variable(service) +
                           " is set, the key from the environment variable is used."
                     : "Saved in the system's keyring.",
          false);
@@ -87,31 +87,31 @@ void save_entry(AppState& s) {
 
 void keep_in_file(AppState& s) {
     ApiKeyState& k = s.key;
-    const KeyedService& service = keyed_service(k.service);
+    const ServiceKind service = s.api_config.service;
     std::string key = trimmed_key(k.entry);
     if (key.empty()) return tell(k, "Paste your key into the field first.", true);
-    if (auto saved = save_key_file(service.name, key); !saved) {
+    if (auto saved = save_key_file(service_name(service), key); !saved) {
         wipe(key);
         log().warn("API key file not written: {}", saved.error().text());
         return tell(k, "The key could not be saved in its file: " + saved.error().text(), true);
     }
-    log().info("API key for {} saved in its file, readable by the user alone", service.name);
+    log().info("API key for {} saved in its file, readable by the user alone", service_name(service));
     adopt(s, std::move(key), KeySource::File);
     tell(k, "Saved in a file only you can read.", false);
 }
 
 void remove_key(AppState& s) {
     ApiKeyState& k = s.key;
-    const KeyedService& service = keyed_service(k.service);
-    if (auto removed = remove_keyring_key(service.name); !removed && !removed.error().unavailable) {
+    const ServiceKind service = s.api_config.service;
+    if (auto removed = remove_keyring_key(service_name(service)); !removed && !removed.error().unavailable) {
         log().warn("API key not removed: {}", removed.error().message);
         return tell(k, removed.error().message, true);
     }
-    if (auto removed = remove_key_file(service.name); !removed) {
+    if (auto removed = remove_key_file(service_name(service)); !removed) {
         log().warn("API key file not removed: {}", removed.error().text());
         return tell(k, "The key's file could not be removed: " + removed.error().text(), true);
     }
-    log().info("API key for {} removed", service.name);
+    log().info("API key for {} removed", service_name(service));
     end_check(k);
     wipe(k.entry);
     if (k.source != KeySource::Environment) {
@@ -167,13 +167,13 @@ float button_row_width(std::initializer_list<const char*> labels) {
 void load_api_key(AppState& s) {
     ApiKeyState& k = s.key;
     end_check(k);
-    FoundKey found = find_api_key(k.service);
+    FoundKey found = find_api_key(s.api_config.service);
     wipe(s.api_key);
     s.api_key = std::move(found.key);
     k.source = found.source;
     k.keyring_unavailable = found.keyring_error && found.keyring_error->unavailable;
     if (found.keyring_error) log().warn("{}", found.keyring_error->message);
-    log().info("API key for {} from {}", k.service, source_words(k.source));
+    log().info("API key for {} from {}", service_name(s.api_config.service), source_words(k.source));
 }
 
 void pump_key_check(AppState& s) {
@@ -193,17 +193,17 @@ void pump_key_check(AppState& s) {
 
 void draw_api_key_rows(AppState& s) {
     ApiKeyState& k = s.key;
-    const KeyedService& service = keyed_service(k.service);
+    const ServiceKind service = s.api_config.service;
     ImGui::PushID("api_key_rows");
 
     switch (k.source) {
         case KeySource::Environment:
-            label(std::string{"Using the key from the environment variable "} + service.env_var + ".");
+            label(std::string{"Using the key from the environment variable "} + api_key_variable(service) + ".");
             break;
         case KeySource::Keyring: label("Your key " + key_ending(s.api_key) + " is kept in the system's keyring."); break;
         case KeySource::File:
             label("Your key " + key_ending(s.api_key) + " is kept in a file only you can read: " +
-                  key_file_words(service.name));
+                  key_file_words(service_name(service)));
             break;
         case KeySource::None: label("No API key is saved yet."); break;
     }
@@ -232,7 +232,7 @@ void draw_api_key_rows(AppState& s) {
                    "Saves the key in the data folder, in a file that only your user account can read.")) {
             keep_in_file(s);
         }
-        label("The file: " + key_file_words(service.name));
+        label("The file: " + key_file_words(service_name(service)));
     }
     if (k.checking) {
         label("Checking the key...");

@@ -1,33 +1,32 @@
 #include "app/api_key_source.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "common/utf8.hpp"
 
 namespace penwright {
 
-const KeyedService& keyed_service(std::string_view name) {
-    for (const KeyedService& s : KEYED_SERVICES) {
-        if (s.name == name) return s;
+const char* service_title(ServiceKind kind) {
+    for (const ServiceTitle& s : SERVICE_TITLES) {
+        if (s.kind == kind) return s.title;
     }
-    return KEYED_SERVICES[0];
+    return SERVICE_TITLES[0].title;
 }
 
-FoundKey find_api_key(std::string_view service) {
-    const KeyedService& keyed = keyed_service(service);
-    if (const char* value = std::getenv(keyed.env_var); value != nullptr && *value != '\0') {
-        return {value, KeySource::Environment, std::nullopt};
+FoundKey find_api_key(ServiceKind service) {
+    if (std::string key = api_key_from_environment(service); !key.empty()) {
+        return {std::move(key), KeySource::Environment, std::nullopt};
     }
+    const std::string_view name = service_name(service);
     FoundKey found;
-    auto stored = read_keyring_key(keyed.name);
+    auto stored = read_keyring_key(name);
     if (stored && *stored && !(*stored)->empty()) {
         found.key = std::move(**stored);
         found.source = KeySource::Keyring;
         return found;
     }
     if (!stored) found.keyring_error = stored.error();
-    if (auto in_file = read_key_file(keyed.name)) {
+    if (auto in_file = read_key_file(name)) {
         found.key = trimmed_key(*in_file);
         wipe(*in_file);
         if (!found.key.empty()) found.source = KeySource::File;

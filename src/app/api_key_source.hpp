@@ -1,35 +1,30 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "generation/api_config.hpp"
 #include "profile/api_key_store.hpp"
 #include "typing/channel.hpp"
 
 namespace penwright {
 
-// A writing service as its key is kept: the name the keyring and the settings
-// use, the name a user reads, and the environment variable that overrides the
-// stored key.
-struct KeyedService {
-    std::string_view name;
+// The services as a user reads them, in the order they are offered.
+struct ServiceTitle {
+    ServiceKind kind;
     const char* title;
-    const char* env_var;
 };
-
-inline constexpr std::array<KeyedService, 2> KEYED_SERVICES{{
-    {"anthropic", "Anthropic Messages API", "ANTHROPIC_API_KEY"},
-    {"openai_compatible", "OpenAI-compatible", "OPENAI_API_KEY"},
+inline constexpr std::array<ServiceTitle, 2> SERVICE_TITLES{{
+    {ServiceKind::AnthropicMessages, "Anthropic Messages API"},
+    {ServiceKind::OpenAiCompatible, "OpenAI-compatible"},
 }};
-
-// The row of `name`; the first one for a name not in the table.
-const KeyedService& keyed_service(std::string_view name);
+const char* service_title(ServiceKind kind);
 
 enum class KeySource { None, Environment, Keyring, File };
 
@@ -40,10 +35,11 @@ struct FoundKey {
     std::optional<KeyringError> keyring_error;
 };
 
-// The key a run uses for the service: the environment variable when it is set
-// and not empty, else the keyring's, else the file's. The keyring is asked only
-// when the variable is unset; asking it may take a round trip on the session bus.
-FoundKey find_api_key(std::string_view service);
+// The key a run uses for the service: its environment variable (api_key_variable)
+// when it is set and not empty, else the keyring's, else the file's. The keyring
+// is asked only when the variable is unset; asking it takes a round trip on the
+// session bus.
+FoundKey find_api_key(ServiceKind service);
 
 // What is shown of a saved key: "…" and its last four characters.
 std::string key_ending(std::string_view key);
@@ -60,10 +56,9 @@ struct KeyCheckResult {
     std::expected<std::size_t, std::string> models;
 };
 
-// The key of the service chosen in Settings: where it came from and what the
-// user did with it. The key itself is AppState::api_key.
+// The key of the service in AppState::api_config: where it came from and what
+// the user did with it. The key itself is AppState::api_key.
 struct ApiKeyState {
-    std::string service{KEYED_SERVICES[0].name};
     KeySource source = KeySource::None;
     // No keyring answers on this desktop: the file is offered instead.
     bool keyring_unavailable = false;

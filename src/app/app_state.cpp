@@ -59,8 +59,8 @@ AppState AppState::create(std::function<void()> wake) {
     const bool first_run = !first_run_complete();
     log().info("Is first run: {}", first_run ? "true" : "false");
     s.screen = first_run ? Screen::Welcome : Screen::Main;
-    load_api_key(s);
     s.api_config = api_config_from_environment();
+    load_api_key(s);
     s.typing_available = check_typing_available();
     s.wayland_session = penwright::wayland_session();
     return s;

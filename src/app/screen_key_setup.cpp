@@ -15,10 +15,11 @@ void service_combo(AppState& s) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Service:");
     ImGui::SameLine();
-    if (!ImGui::BeginCombo("##key_setup_service", keyed_service(s.key.service).title)) return;
-    for (const KeyedService& service : KEYED_SERVICES) {
-        if (ImGui::Selectable(service.title, service.name == s.key.service) && service.name != s.key.service) {
-            s.key.service = std::string{service.name};
+    const ServiceKind current = s.api_config.service;
+    if (!ImGui::BeginCombo("##key_setup_service", service_title(current))) return;
+    for (const ServiceTitle& service : SERVICE_TITLES) {
+        if (ImGui::Selectable(service.title, service.kind == current) && service.kind != current) {
+            s.api_config.service = service.kind;
             s.key.note.reset();
             load_api_key(s);
         }

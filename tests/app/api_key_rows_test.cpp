@@ -4,13 +4,18 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/api_key_rows.hpp"
 #include "log_capture.hpp"
 #include "profile/api_key_store.hpp"
 #include "screen_fixture.hpp"
+#include "standin_api_server/chat_replies.hpp"
+#include "standin_api_server/loopback_server.hpp"
+#include "standin_api_server/messages_replies.hpp"
 
 namespace penwright::testing {
 namespace {
@@ -136,6 +141,50 @@ TEST_F(KeyRowsWithoutKeyring, EnvironmentVariableWinsOverTheFile) {
     expect_key_hidden("sk-from-the-environment");
 }
 
+// Check asks the service for its models with the pasted key, before any Save,
+// and says what came back; the pasted key stays where it was, unsaved.
+TEST_F(KeyRowsWithoutKeyring, CheckTriesThePastedKeyOnTheService) {
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string says;
+        ImVec4 colour;
+    } cases[] = {
+        {"works",
+         {{http_response(200, "application/json", messages_models_body({"claude-haiku-4-5", "claude-sonnet-4-5"}))}},
+         "The key works: 2 models.",
+         GREEN},
+        {"refused",
+         {{error_response(401, "authentication_error", "invalid x-api-key")}},
+         "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.",
+         RED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server{{c.reply}};
+        const ScopedEnv base_url{"ANTHROPIC_BASE_URL", server.base_url()};
+        restart();
+        open_settings();
+        paste_key(KEY);
+        click("Check");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (s.key.checking && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+            ui.frame();
+        }
+        scroll_down();
+        EXPECT_TRUE(ui.shows(c.says)) << ui.screen_text();
+        const DrawnText* said = ui.find_containing(c.says.substr(0, 20));
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->colour, colour_u32(c.colour));
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].method, "GET");
+        EXPECT_EQ(server.requests()[0].header("x-api-key"), std::optional<std::string>{KEY}) << "without the blanks";
+        EXPECT_TRUE(s.api_key.empty()) << "a check saves nothing";
+        expect_key_hidden(KEY);
+    }
+}
+
 // The step between the profile and the usage notes of a first start.
 TEST_F(KeyRowsWithoutKeyring, FirstStartAsksForTheKeyAndCanBeSkipped) {
     open(Screen::ProfileSetup);
@@ -152,7 +201,7 @@ TEST_F(KeyRowsWithoutKeyring, FirstStartAsksForTheKeyAndCanBeSkipped) {
     click("Anthropic Messages API");
     ui.frame();
     click("OpenAI-compatible");
-    EXPECT_EQ(s.key.service, "openai_compatible");
+    EXPECT_EQ(s.api_config.service, ServiceKind::OpenAiCompatible);
     EXPECT_EQ(s.api_key, "sk-local-server");
     ui.frame();
     EXPECT_TRUE(ui.shows("Using the key from the environment variable OPENAI_API_KEY.")) << ui.screen_text();
