@@ -147,7 +147,8 @@ void start_check(AppState& s) {
                     key = std::move(key)]() mutable {
         auto models = list_models(config, key, [&stop] { return stop->load(std::memory_order_relaxed); });
         wipe(key);
-        tx.send(models ? KeyCheckResult{number, models->size()} : KeyCheckResult{number, std::unexpected(models.error())});
+        tx.send(models ? KeyCheckResult{number, models->size()}
+                       : KeyCheckResult{number, std::unexpected(models.error())});
     });
 }
 
@@ -158,7 +159,8 @@ std::string works_text(std::size_t models) {
 float button_row_width(std::initializer_list<const char*> labels) {
     const ImGuiStyle& style = ImGui::GetStyle();
     float width = 0.0f;
-    for (const char* text : labels) width += ImGui::CalcTextSize(text).x + 2.0f * style.FramePadding.x + style.ItemSpacing.x;
+    for (const char* text : labels)
+        width += ImGui::CalcTextSize(text).x + 2.0f * style.FramePadding.x + style.ItemSpacing.x;
     return width;
 }
 
@@ -200,10 +202,12 @@ void draw_api_key_rows(AppState& s) {
         case KeySource::Environment:
             label(std::string{"Using the key from the environment variable "} + api_key_variable(service) + ".");
             break;
-        case KeySource::Keyring: label("Your key " + key_ending(s.api_key) + " is kept in the system's keyring."); break;
+        case KeySource::Keyring:
+            label("Your key " + key_ending(s.api_key) + " is kept in the system's keyring.");
+            break;
         case KeySource::File:
-            label("Your key " + key_ending(s.api_key) + " is kept in a file only you can read: " +
-                  key_file_words(service_name(service)));
+            label("Your key " + key_ending(s.api_key) +
+                  " is kept in a file only you can read: " + key_file_words(service_name(service)));
             break;
         case KeySource::None: label("No API key is saved yet."); break;
     }

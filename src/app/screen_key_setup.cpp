@@ -32,9 +32,10 @@ void service_combo(AppState& s) {
 void draw_key_setup_screen(AppState& s) {
     heading("Connect Penwright to a writing service");
     ImGui::Separator();
-    label("Penwright asks a language model to write your text. Choose the service, paste your API key and press "
-          "Save: the key is kept in your system's keyring, and Check tries it without writing anything. You can "
-          "also do this later in Settings.");
+    label(
+        "Penwright asks a language model to write your text. Choose the service, paste your API key and press "
+        "Save: the key is kept in your system's keyring, and Check tries it without writing anything. You can "
+        "also do this later in Settings.");
     vertical_space();
     service_combo(s);
     draw_api_key_rows(s);

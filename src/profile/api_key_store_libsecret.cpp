@@ -17,7 +17,14 @@ const SecretSchema API_KEY_SCHEMA = {
         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 struct ErrorFree {
@@ -82,8 +89,8 @@ KeyringResult<void> save_keyring_key(std::string_view service, std::string_view 
     // libsecret takes the key as a C string; the copy is wiped before it is freed.
     std::unique_ptr<gchar, PasswordFree> secret{g_strndup(key.data(), key.size())};
     GError* raw = nullptr;
-    secret_password_store_sync(&API_KEY_SCHEMA, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr,
-                               &raw, "service", name.c_str(), nullptr);
+    secret_password_store_sync(&API_KEY_SCHEMA, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr, &raw,
+                               "service", name.c_str(), nullptr);
     const ErrorPtr error{raw};
     if (error) return std::unexpected(keyring_error("store", error));
     return {};

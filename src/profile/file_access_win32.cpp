@@ -174,9 +174,7 @@ IoResult replace_file(const fs::path& path, std::string_view contents) {
 
 // The new file takes its access list from the data folder, which under the
 // roaming AppData folder grants access to the user (and the system) alone.
-IoResult replace_private_file(const fs::path& path, std::string_view contents) {
-    return replace_file(path, contents);
-}
+IoResult replace_private_file(const fs::path& path, std::string_view contents) { return replace_file(path, contents); }
 
 IoResult remove_file(const fs::path& path) {
     if (!::DeleteFileW(path.c_str())) {

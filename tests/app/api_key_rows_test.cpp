@@ -193,7 +193,8 @@ TEST_F(KeyRowsWithoutKeyring, FirstStartAsksForTheKeyAndCanBeSkipped) {
     ui.frame();
     EXPECT_TRUE(ui.shows("Connect Penwright to a writing service")) << ui.screen_text();
     EXPECT_NE(ui.find("Anthropic Messages API"), nullptr);
-    for (const char* button : {"Save", "Check", "Remove", "Skip for now"}) EXPECT_NE(ui.find(button), nullptr) << button;
+    for (const char* button : {"Save", "Check", "Remove", "Skip for now"})
+        EXPECT_NE(ui.find(button), nullptr) << button;
     EXPECT_EQ(ui.find("Continue"), nullptr);
 
     // The other service, whose key comes from its own variable.

@@ -41,8 +41,8 @@ std::vector<StoredItem> items_in_keyring(const char* service) {
     GError* error = nullptr;
     GList* found = secret_service_search_sync(
         nullptr, nullptr, attributes,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, &error);
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        &error);
     g_hash_table_unref(attributes);
     EXPECT_EQ(error, nullptr) << error->message;
     std::vector<StoredItem> items;
