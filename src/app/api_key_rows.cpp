@@ -11,6 +11,7 @@
 
 #include "app/app_state.hpp"
 #include "app/widgets.hpp"
+#include "app/writing_service_section.hpp"
 #include "common/log.hpp"
 #include "generation/model_list.hpp"
 
@@ -147,8 +148,7 @@ void start_check(AppState& s) {
                     key = std::move(key)]() mutable {
         auto models = list_models(config, key, [&stop] { return stop->load(std::memory_order_relaxed); });
         wipe(key);
-        tx.send(models ? KeyCheckResult{number, models->size()}
-                       : KeyCheckResult{number, std::unexpected(models.error())});
+        tx.send(KeyCheckResult{number, config.service, std::move(models)});
     });
 }
 
@@ -185,9 +185,12 @@ void pump_key_check(AppState& s) {
         k.checking = false;
         k.check_stop.reset();
         if (result->models) {
-            tell(k, works_text(*result->models), false);
+            tell(k, works_text(result->models->size()), false);
+            // The list the key opened fills the model choice, if the service is still the one checked.
+            if (result->service == s.api_config.service) take_model_list(s, std::move(result->models));
         } else {
-            log().warn("Key check failed: {}", result->models.error());
+            // Not the service's words: some of them quote part of the key.
+            log().warn("Key check: the service gave no list of models");
             tell(k, result->models.error(), true);
         }
     }

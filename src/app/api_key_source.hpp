@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "generation/api_config.hpp"
 #include "profile/api_key_store.hpp"
@@ -50,10 +51,11 @@ std::string trimmed_key(std::string_view pasted);
 // Overwrites the text before it is dropped, so no copy of a key lingers in freed memory.
 void wipe(std::string& text);
 
-// What "Check" found: the number of models the service offers, or its error in words.
+// What "Check" found for a service: the models it offers, or its error in words.
 struct KeyCheckResult {
     std::uint64_t number = 0;
-    std::expected<std::size_t, std::string> models;
+    ServiceKind service = ServiceKind::AnthropicMessages;
+    std::expected<std::vector<std::string>, std::string> models;
 };
 
 // The key of the service in AppState::api_config: where it came from and what

@@ -25,15 +25,17 @@ ChannelEnds<T> channel(const std::function<void()>& wake) {
     return {std::move(tx), std::move(rx)};
 }
 
-// Both ends of the two channels, so the constructor can move each into place.
+// Both ends of each channel, so the constructor can move each into place.
 struct Channels {
     ChannelEnds<TypingReport> report;
     ChannelEnds<RunResult> result;
+    ChannelEnds<ModelListResult> models;
     ChannelEnds<KeyCheckResult> key_check;
 };
 
 Channels make_channels(const std::function<void()>& wake) {
-    return {channel<TypingReport>(wake), channel<RunResult>(wake), channel<KeyCheckResult>(wake)};
+    return {channel<TypingReport>(wake), channel<RunResult>(wake), channel<ModelListResult>(wake),
+            channel<KeyCheckResult>(wake)};
 }
 
 }  // namespace app_state_detail
@@ -45,7 +47,9 @@ AppState::AppState(app_state_detail::Channels&& c)
       report_tx(std::move(c.report.tx)),
       report_rx(std::move(c.report.rx)),
       result_tx(std::move(c.result.tx)),
-      result_rx(std::move(c.result.rx)) {
+      result_rx(std::move(c.result.rx)),
+      models_tx(std::move(c.models.tx)),
+      models_rx(std::move(c.models.rx)) {
     // Here, on the GUI thread, before any generation worker can need it.
     prepare_http_client();
 }
@@ -59,11 +63,18 @@ AppState AppState::create(std::function<void()> wake) {
     const bool first_run = !first_run_complete();
     log().info("Is first run: {}", first_run ? "true" : "false");
     s.screen = first_run ? Screen::Welcome : Screen::Main;
-    s.api_config = api_config_from_environment();
-    load_api_key(s);
+    use_service_settings(s);
     s.typing_available = check_typing_available();
     s.wayland_session = penwright::wayland_session();
     return s;
+}
+
+void use_service_settings(AppState& s) {
+    const ApiConfig chosen = api_config_with_environment(s.settings.service, s.settings.base_url, s.settings.model);
+    s.api_config.service = chosen.service;
+    s.api_config.base_url = chosen.base_url;
+    s.api_config.model = chosen.model;
+    load_api_key(s);
 }
 
 }  // namespace penwright

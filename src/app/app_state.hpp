@@ -8,6 +8,7 @@
 
 #include "app/api_key_source.hpp"
 #include "app/clipboard.hpp"
+#include "app/model_choices.hpp"
 #include "app/run.hpp"
 #include "app/settings_file.hpp"
 #include "generation/api_config.hpp"
@@ -47,8 +48,11 @@ struct AppState {
     ApiKeyState key;
     std::string system_prompt = DEFAULT_SYSTEM_PROMPT;
     ApiConfig api_config;
-    // How runs treat their text, as settings.json holds it; each run takes a copy at Start.
+    // How runs treat their text and which service writes it, as settings.json holds
+    // it; each run takes a copy at Start. api_config follows it (use_service_settings).
     Settings settings;
+    // The chosen service's models, for Settings.
+    ModelChoices models;
 
     // The current run, or the last one once it has ended, until Start makes the
     // next; none before the first Start.
@@ -70,6 +74,8 @@ struct AppState {
     Receiver<TypingReport> report_rx;
     Sender<RunResult> result_tx;
     Receiver<RunResult> result_rx;
+    Sender<ModelListResult> models_tx;
+    Receiver<ModelListResult> models_rx;
 
     // A state with start-up values and fresh channels; nothing is loaded.
     explicit AppState(const std::function<void()>& wake = {});
@@ -85,6 +91,12 @@ struct AppState {
 private:
     explicit AppState(app_state_detail::Channels&& c);
 };
+
+// Makes api_config follow the service of `s.settings`, the environment winning
+// (ANTHROPIC_BASE_URL, PENWRIGHT_MODEL), and finds that service's key
+// (load_api_key: its variable, the keyring, its file). The time limits stay as
+// they are.
+void use_service_settings(AppState& s);
 
 // The screen to go back to from Settings and Info.
 inline Screen leave_to(AppState& s) {

@@ -144,7 +144,8 @@ bool run_in_progress(const AppState& s) { return s.run && !has_ended(s.run->phas
 void start_countdown(AppState& s, MonotonicTime now) {
     if (run_in_progress(s)) return;
     if (s.run && s.run->stopped_at && now >= *s.run->stopped_at && now - *s.run->stopped_at < START_LOCK) return;
-    if (s.api_key.empty()) {
+    // Servers on this computer mostly take no key; the other service always needs one.
+    if (s.api_key.empty() && s.api_config.service == ServiceKind::AnthropicMessages) {
         s.error_message = NO_API_KEY_MESSAGE;
         return;
     }

@@ -10,6 +10,8 @@
 #include "app/desktop.hpp"
 #include "app/widgets.hpp"
 #include "common/build_info.hpp"
+#include "generation/language_service.hpp"
+#include "generation/request_checks.hpp"
 
 namespace penwright {
 
@@ -21,7 +23,16 @@ struct Block {
     std::string text;
 };
 
-std::vector<Block> section(InfoTab tab) {
+// Where a run's text goes, and whether it leaves this computer.
+std::string destination(const AppState& s) {
+    const std::string address = service_address(s.api_config);
+    if (address.empty()) return "No address of the writing service is set yet.";
+    std::string text = "Your text goes to " + address + ".";
+    if (is_loopback_address(address)) text += " That address is on this computer: nothing leaves this machine.";
+    return text;
+}
+
+std::vector<Block> section(const AppState& s, InfoTab tab) {
     using namespace build_info;
     switch (tab) {
         case InfoTab::About:
@@ -42,7 +53,9 @@ std::vector<Block> section(InfoTab tab) {
                      "We do not sell or share your data. When a run starts, your profile (without the date of "
                      "birth) and your instructions are sent to the language-model service that writes the text. "
                      "For questions, contact: " +
-                         std::string(CONTACT_EMAIL) + "."}};
+                         std::string(CONTACT_EMAIL) + "."},
+                    {Block::Space, ""},
+                    {Block::Text, destination(s)}};
     }
     return {};
 }
@@ -100,7 +113,7 @@ void draw_info_screen(AppState& s) {
 
     // The content scrolls inside its area when it would push Back (and the error
     // line under it) out of the window.
-    const std::vector<Block> blocks = section(s.info_tab);
+    const std::vector<Block> blocks = section(s, s.info_tab);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width = ImGui::GetContentRegionAvail().x;
     float footer = style.ItemSpacing.y + points(SPACE) + style.ItemSpacing.y + ImGui::GetFrameHeight();

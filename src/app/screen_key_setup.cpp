@@ -4,6 +4,7 @@
 
 #include "app/api_key_rows.hpp"
 #include "app/screens.hpp"
+#include "app/settings_store.hpp"
 #include "app/widgets.hpp"
 
 namespace penwright {
@@ -19,9 +20,12 @@ void service_combo(AppState& s) {
     if (!ImGui::BeginCombo("##key_setup_service", service_title(current))) return;
     for (const ServiceTitle& service : SERVICE_TITLES) {
         if (ImGui::Selectable(service.title, service.kind == current) && service.kind != current) {
-            s.api_config.service = service.kind;
+            s.settings.service = service.kind;
+            if (const IoResult saved = save_settings(s.settings); !saved) {
+                s.error_message = "Failed to save the settings: " + saved.error().text();
+            }
             s.key.note.reset();
-            load_api_key(s);
+            use_service_settings(s);
         }
     }
     ImGui::EndCombo();

@@ -6,9 +6,9 @@
 
 #include <imgui.h>
 
-#include "app/api_key_rows.hpp"
 #include "app/typing_choices.hpp"
 #include "app/widgets.hpp"
+#include "app/writing_service_section.hpp"
 #include "profile/profile_store.hpp"
 
 namespace penwright {
@@ -43,12 +43,37 @@ void typing_speed_row(UserProfile& p) {
     ImGui::TextUnformatted((std::to_string(p.typing_speed_wpm) + " WPM").c_str());
 }
 
+// Two tabs on the heading's row, where they take no height from the profile's boxes;
+// true when the writing service's is chosen.
+bool service_tab_chosen() {
+    ImGui::SameLine(0.0f, 2.0f * ImGui::GetStyle().ItemSpacing.x);
+    bool service = false;
+    if (ImGui::BeginTabBar("##settings_tabs")) {
+        if (ImGui::BeginTabItem("Profile")) ImGui::EndTabItem();
+        if (ImGui::BeginTabItem("Writing service")) {
+            service = true;
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+    return service;
+}
+
 }  // namespace
 
 void draw_settings_screen(AppState& s) {
     UserProfile& p = s.profile;
     heading("Settings");
+    const bool service_tab = service_tab_chosen();
     ImGui::Separator();
+    if (service_tab) {
+        // Each choice of the service is saved as it is made.
+        draw_writing_service_section(s);
+        vertical_space();
+        if (ImGui::Button("Back")) s.screen = leave_to(s);
+        error_line(s.error_message);
+        return;
+    }
     label("Edit your AI profile and extra info:");
     name_row(p);
 
@@ -67,14 +92,6 @@ void draw_settings_screen(AppState& s) {
     label("Typing Speed:");
     typing_speed_row(p);
     vertical_space();
-
-    // Folded while a key is set, so the profile's Save and Back stay in a small
-    // window; open without one, and it stays open once the key is saved.
-    if (s.api_key.empty()) ImGui::SetNextItemOpen(true, ImGuiCond_Once);
-    if (ImGui::CollapsingHeader("Writing service")) {
-        draw_api_key_rows(s);
-        vertical_space();
-    }
 
     if (ImGui::Button("Save")) {
         if (const IoResult saved = save_profile(p)) {

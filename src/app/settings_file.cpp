@@ -21,6 +21,9 @@ constexpr Words<LineBreaks> LINE_BREAK_WORDS{{{LineBreaks::Enter, "enter"}, {Lin
 constexpr const char* TEXT_FORMAT_KEY = "text_format";
 constexpr const char* LINE_BREAKS_KEY = "line_breaks";
 constexpr const char* REVIEW_FIRST_KEY = "review_first";
+constexpr const char* SERVICE_KEY = "service";
+constexpr const char* BASE_URL_KEY = "base_url";
+constexpr const char* MODEL_KEY = "model";
 
 // False when the member is there but not a string; an unknown word leaves `choice` as it is.
 template <typename Choice>
@@ -32,6 +35,15 @@ bool read_word(const Json& file, const char* key, const Words<Choice>& words, Ch
     for (const auto& [value, name] : words) {
         if (name == word) choice = value;
     }
+    return true;
+}
+
+// False when the member is there but not a string.
+bool read_text(const Json& file, const char* key, std::string& text) {
+    const auto member = file.find(key);
+    if (member == file.end()) return true;
+    if (!member->is_string()) return false;
+    text = member->get<std::string>();
     return true;
 }
 
@@ -56,6 +68,12 @@ std::optional<Settings> read_settings(const Json& file) {
     if (const auto member = file.find(REVIEW_FIRST_KEY); member != file.end()) {
         if (!member->is_boolean()) return std::nullopt;
         settings.review_first = member->get<bool>();
+    }
+    std::string service;
+    if (!read_text(file, SERVICE_KEY, service)) return std::nullopt;
+    if (const std::optional<ServiceKind> kind = service_from_name(service)) settings.service = *kind;
+    if (!read_text(file, BASE_URL_KEY, settings.base_url) || !read_text(file, MODEL_KEY, settings.model)) {
+        return std::nullopt;
     }
     return settings;
 }
@@ -84,6 +102,16 @@ std::string serialize_settings(const Settings& settings, std::string_view previo
     put(TEXT_FORMAT_KEY, stored.text_format != settings.text_format, word_for(TEXT_FORMAT_WORDS, settings.text_format));
     put(LINE_BREAKS_KEY, stored.line_breaks != settings.line_breaks, word_for(LINE_BREAK_WORDS, settings.line_breaks));
     put(REVIEW_FIRST_KEY, stored.review_first != settings.review_first, settings.review_first);
+    // The service's members appear once a choice leaves its default, so that the
+    // file of someone who never changed the service stays as it was.
+    const Settings defaults;
+    const auto put_chosen = [&file](const char* key, bool differs, bool is_default, Json value) {
+        if (differs || (!file.contains(key) && !is_default)) file[key] = std::move(value);
+    };
+    put_chosen(SERVICE_KEY, stored.service != settings.service, settings.service == defaults.service,
+               service_name(settings.service));
+    put_chosen(BASE_URL_KEY, stored.base_url != settings.base_url, settings.base_url.empty(), settings.base_url);
+    put_chosen(MODEL_KEY, stored.model != settings.model, settings.model.empty(), settings.model);
     return file.dump(2) + "\n";
 }
 

@@ -4,17 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "generation/api_config.hpp"
 #include "generation/text_format.hpp"
 #include "typing/line_breaks.hpp"
 
 namespace penwright {
 
-// How runs treat their text: the choices remembered in the data folder's
-// settings.json, apart from the profile.
+// How runs treat their text and which service writes it: the choices remembered in
+// the data folder's settings.json, apart from the profile. Never the key.
 struct Settings {
     TextFormat text_format = TextFormat::Plain;
     LineBreaks line_breaks = LineBreaks::Enter;
     bool review_first = false;  // show the text before it is typed
+    ServiceKind service = ServiceKind::AnthropicMessages;
+    std::string base_url{};  // empty: the service's own address (the Messages API's; the other has none)
+    std::string model{};     // empty: the service's default model
     bool operator==(const Settings&) const = default;
 };
 
@@ -25,8 +29,9 @@ std::optional<Settings> parse_settings(std::string_view text);
 
 // The file text for `settings`, written over `previous` (the file's text, or empty):
 // every member of `previous` stays, unless it is one of the choices and is missing
-// or reads as another value than the one in `settings`. A `previous` that
-// parse_settings refuses is not used.
+// or reads as another value than the one in `settings`. The service's members
+// (service, base_url, model) are only added once they leave their defaults. A
+// `previous` that parse_settings refuses is not used.
 std::string serialize_settings(const Settings& settings, std::string_view previous = {});
 
 }  // namespace penwright

@@ -40,4 +40,8 @@ struct LanguageService {
 
 const LanguageService& language_service(ServiceKind kind);
 
+// The address the text of a run goes to: the configured one, or the service's own
+// (https://api.anthropic.com); empty when there is none yet.
+std::string service_address(const ApiConfig& config);
+
 }  // namespace penwright

@@ -14,4 +14,9 @@ const LanguageService& language_service(ServiceKind kind) {
     return anthropic::MESSAGES_SERVICE;  // not reached: the cases cover every kind
 }
 
+std::string service_address(const ApiConfig& config) {
+    if (!config.base_url.empty() || config.service != ServiceKind::AnthropicMessages) return config.base_url;
+    return anthropic::DEFAULT_BASE_URL;
+}
+
 }  // namespace penwright

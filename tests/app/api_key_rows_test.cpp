@@ -30,6 +30,8 @@ class KeyRowsTest : public ScreenTest {
 protected:
     ScopedEnv no_key{"ANTHROPIC_API_KEY", std::nullopt};
     ScopedEnv no_other_key{"OPENAI_API_KEY", std::nullopt};
+    // The model list asked for once a key is known goes nowhere.
+    ScopedEnv nowhere{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"};
     ScopedLogCapture log;
 
     void SetUp() override {
@@ -37,14 +39,11 @@ protected:
         ScreenTest::SetUp();
     }
 
-    // Settings, scrolled down to the key rows, which a small window cannot show
-    // together with the profile.
+    // Settings' writing service tab, scrolled down to the key rows.
     void open_settings() {
         open(Screen::Settings);
-        if (ui.find("No API key is saved yet.") == nullptr && ui.find_containing("Your key") == nullptr &&
-            ui.find_containing("Using the key") == nullptr) {
-            if (ui.find("Writing service") != nullptr) click("Writing service");
-        }
+        ui.frame();  // a tab bar lays its tabs out in its first frame
+        click("Writing service");
         scroll_down();
     }
     void scroll_down() {
@@ -181,6 +180,10 @@ TEST_F(KeyRowsWithoutKeyring, CheckTriesThePastedKeyOnTheService) {
         EXPECT_EQ(server.requests()[0].method, "GET");
         EXPECT_EQ(server.requests()[0].header("x-api-key"), std::optional<std::string>{KEY}) << "without the blanks";
         EXPECT_TRUE(s.api_key.empty()) << "a check saves nothing";
+        if (c.says.starts_with("The key works")) {
+            EXPECT_EQ(s.models.ids, (std::vector<std::string>{"claude-haiku-4-5", "claude-sonnet-4-5"}))
+                << "the list fills the model choice";
+        }
         expect_key_hidden(KEY);
     }
 }

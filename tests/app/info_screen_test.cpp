@@ -83,6 +83,29 @@ TEST_F(InfoScreen, ClickedTabShowsInTheSameFrameAndIsRememberedAcrossVisits) {
     EXPECT_TRUE(selected("Privacy Policy"));
 }
 
+// The privacy text names the address the text goes to, and says so when it stays here.
+TEST_F(InfoScreen, PrivacyNamesWhereTheTextGoes) {
+    const struct {
+        ServiceKind service;
+        const char* base_url;
+        const char* says;
+    } cases[] = {
+        {ServiceKind::AnthropicMessages, "", "Your text goes to https://api.anthropic.com."},
+        {ServiceKind::OpenAiCompatible, "http://127.0.0.1:8080/v1",
+         "Your text goes to http://127.0.0.1:8080/v1. That address is on this computer: nothing leaves this machine."},
+        {ServiceKind::OpenAiCompatible, "", "No address of the writing service is set yet."},
+    };
+    for (const auto& c : cases) {
+        s.api_config.service = c.service;
+        s.api_config.base_url = c.base_url;
+        open(Screen::Info);
+        click("Privacy Policy");
+        ui.frame();
+        EXPECT_TRUE(ui.shows(c.says)) << ui.screen_text();
+        EXPECT_EQ(ui.shows("nothing leaves"), std::string_view{c.base_url}.starts_with("http://127.")) << c.says;
+    }
+}
+
 // A stand-in browser on the search path records the address it was given.
 TEST_F(InfoScreen, IconLinkOpensTheBrowserAndLeavesTheScreen) {
     const auto bin = temp.path() / "bin";

@@ -85,6 +85,47 @@ TEST(SettingsFile, AWordOfALaterVersionStaysUntilItsChoiceChanges) {
     EXPECT_EQ(serialize_settings(ALL_CHANGED, "not json"), serialize_settings(ALL_CHANGED));
 }
 
+const Settings LOCAL_SERVICE{TextFormat::Plain,          LineBreaks::Enter,    false, ServiceKind::OpenAiCompatible,
+                             "http://127.0.0.1:8080/v1", "qwen2.5-7b-instruct"};
+
+TEST(SettingsFile, TheServiceItsAddressAndModel) {
+    const struct {
+        const char* text;
+        std::optional<Settings> expected;
+    } cases[] = {
+        {R"({"service": "openai_compatible", "base_url": "http://127.0.0.1:8080/v1", "model": "qwen2.5-7b-instruct"})",
+         LOCAL_SERVICE},
+        {R"({"service": "anthropic", "base_url": "", "model": ""})", DEFAULTS},
+        {R"({"model": "claude-sonnet-4-5"})", Settings{TextFormat::Plain, LineBreaks::Enter, false,
+                                                       ServiceKind::AnthropicMessages, "", "claude-sonnet-4-5"}},
+        // A service of a later version reads as the default one.
+        {R"({"service": "gemini"})", DEFAULTS},
+        {R"({"service": 2})", std::nullopt},
+        {R"({"base_url": null})", std::nullopt},
+        {R"({"model": ["a"]})", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_settings(c.text), c.expected) << c.text;
+}
+
+// Only chosen members are written, the key never; a service of a later version stays
+// until the choice changes.
+TEST(SettingsFile, TheServiceMembersAreWrittenOnceChosen) {
+    EXPECT_EQ(serialize_settings(LOCAL_SERVICE),
+              "{\n  \"text_format\": \"plain\",\n  \"line_breaks\": \"enter\",\n  \"review_first\": false,\n"
+              "  \"service\": \"openai_compatible\",\n  \"base_url\": \"http://127.0.0.1:8080/v1\",\n"
+              "  \"model\": \"qwen2.5-7b-instruct\"\n}\n");
+    EXPECT_EQ(parse_settings(serialize_settings(LOCAL_SERVICE)), LOCAL_SERVICE);
+    // Back to the defaults: the members stay, with the default values.
+    const std::string back = serialize_settings(DEFAULTS, serialize_settings(LOCAL_SERVICE));
+    EXPECT_NE(back.find("\"service\": \"anthropic\""), std::string::npos) << back;
+    EXPECT_NE(back.find("\"base_url\": \"\""), std::string::npos) << back;
+    EXPECT_EQ(parse_settings(back), DEFAULTS);
+
+    const std::string later = R"({"service": "gemini", "api_key": "kept as found"})";
+    EXPECT_NE(serialize_settings(DEFAULTS, later).find("\"gemini\""), std::string::npos);
+    EXPECT_NE(serialize_settings(LOCAL_SERVICE, later).find("\"openai_compatible\""), std::string::npos);
+}
+
 // The store, in a data folder of the test's own.
 class SettingsStore : public ::testing::Test {
 protected:

@@ -75,8 +75,9 @@ TEST_F(SettingsScreen, ClampedSpeedIsWhatSaveStores) {
 }
 
 TEST_F(SettingsScreen, DraggingTheSliderSetsTheSpeedWithinTheRange) {
-    const DrawnText& value = shown("60");
-    const DrawnText& wpm = shown("WPM");
+    // Copies: each frame draws the texts anew.
+    const DrawnText value = shown("60");
+    const DrawnText wpm = shown("WPM");
     // From the slider's value towards its left end and beyond.
     ui.move_mouse(value.box.centre());
     ui.io().MouseDown[ImGuiMouseButton_Left] = true;

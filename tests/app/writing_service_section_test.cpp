@@ -1,0 +1,132 @@
+// Settings' writing service tab: the service, its address and the model chosen from
+// the list a real server on 127.0.0.1 gives, each kept in settings.json.
+
+#include <chrono>
+#include <thread>
+
+#include "app/settings_store.hpp"
+#include "generation/request_checks.hpp"
+#include "screen_fixture.hpp"
+#include "standin_api_server/chat_replies.hpp"
+#include "standin_api_server/loopback_server.hpp"
+#include "standin_api_server/messages_replies.hpp"
+
+namespace penwright::testing {
+namespace {
+
+const std::vector<std::string> MESSAGES_MODELS{"claude-sonnet-4-5", "claude-haiku-4-5", "claude-opus-4-1"};
+const std::vector<std::string> CHAT_MODELS{"qwen2.5-7b-instruct", "llama3.2"};
+
+// Lists the models in the form of whichever service asks.
+Reply models_reply(const ReceivedRequest& request) {
+    if (request.header("anthropic-version")) {
+        return {{http_response(200, "application/json", messages_models_body(MESSAGES_MODELS))}};
+    }
+    return {{http_response(200, "application/json", chat_models_body(CHAT_MODELS))}};
+}
+
+class WritingService : public ScreenTest {
+protected:
+    LoopbackServer server{models_reply, 0};
+    ScopedEnv base_url{"ANTHROPIC_BASE_URL", server.base_url()};
+    ScopedEnv model{"PENWRIGHT_MODEL", std::nullopt};
+    ScopedEnv openai_key{"OPENAI_API_KEY", "sk-local"};
+
+    void SetUp() override {
+        restart();
+        ScreenTest::SetUp();
+    }
+    void open_tab() {
+        open(Screen::Settings);
+        ui.frame();  // a tab bar lays its tabs out in its first frame
+        click("Writing service");
+        ui.frame();
+    }
+    // Frames until the list has come, as the window draws them while it waits.
+    void until_listed() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+            ui.frame();
+        } while (s.models.loading && std::chrono::steady_clock::now() < until);
+        ui.frame();
+    }
+    std::string settings_text() const { return read_bytes(data_folder() / "settings.json"); }
+};
+
+TEST_F(WritingService, ListsTheModelsWithTheDefaultChosenAndKeepsAPick) {
+    open_tab();
+    until_listed();
+    EXPECT_TRUE(ui.shows("The service offers 3 models.")) << ui.screen_text();
+    EXPECT_TRUE(ui.shows("From ANTHROPIC_BASE_URL: " + server.base_url())) << ui.screen_text();
+    EXPECT_TRUE(ui.shows("nothing you write leaves this machine")) << ui.screen_text();
+    click("claude-haiku-4-5");
+    ui.frame();
+    click("claude-opus-4-1");
+    ui.frame();
+    EXPECT_EQ(s.api_config.model, "claude-opus-4-1");
+    EXPECT_NE(settings_text().find("\"model\": \"claude-opus-4-1\""), std::string::npos) << settings_text();
+    EXPECT_EQ(settings_text().find("test-key"), std::string::npos) << "the key stays out of the file";
+    restart();
+    EXPECT_EQ(s.api_config.model, "claude-opus-4-1");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().target, "/v1/models?limit=1000");
+}
+
+TEST_F(WritingService, ARememberedModelNoLongerOfferedIsShownAsSuch) {
+    Settings settings;
+    settings.model = "claude-2.1";
+    ASSERT_TRUE(save_settings(settings));
+    restart();
+    open_tab();
+    until_listed();
+    EXPECT_TRUE(ui.shows("claude-2.1 (no longer offered)")) << ui.screen_text();
+    EXPECT_EQ(s.api_config.model, "claude-2.1") << "still asked for until another is chosen";
+}
+
+TEST_F(WritingService, PenwrightModelWinsAndSaysSo) {
+    const ScopedEnv from_environment{"PENWRIGHT_MODEL", "claude-sonnet-4-5"};
+    restart();
+    open_tab();
+    EXPECT_TRUE(ui.shows("From PENWRIGHT_MODEL: claude-sonnet-4-5")) << ui.screen_text();
+    EXPECT_EQ(s.api_config.model, "claude-sonnet-4-5");
+}
+
+TEST_F(WritingService, AnOpenAiCompatibleServiceOnThisComputer) {
+    open_tab();
+    until_listed();
+    click("Anthropic Messages API");
+    ui.frame();
+    click("OpenAI-compatible");
+    ui.frame();
+    EXPECT_EQ(s.api_config.service, ServiceKind::OpenAiCompatible);
+    EXPECT_EQ(s.api_key, "sk-local");
+    EXPECT_EQ(s.api_config.base_url, "") << "ANTHROPIC_BASE_URL is the other service's";
+
+    ui.click(shown("http://127.0.0.1:8080/v1").box.centre());
+    ui.type(server.base_url() + "/v1");
+    ui.press(ImGuiKey_Enter);
+    until_listed();
+    EXPECT_EQ(s.api_config.base_url, server.base_url() + "/v1");
+    EXPECT_TRUE(ui.shows("The service offers 2 models.")) << ui.screen_text();
+    EXPECT_TRUE(ui.shows("nothing you write leaves this machine")) << ui.screen_text();
+    click("Choose a model");
+    ui.frame();
+    click("llama3.2");
+    ui.frame();
+    EXPECT_EQ(s.api_config.model, "llama3.2");
+
+    const std::string file = settings_text();
+    for (const char* member : {"\"service\": \"openai_compatible\"", "\"model\": \"llama3.2\""}) {
+        EXPECT_NE(file.find(member), std::string::npos) << member << " in " << file;
+    }
+    EXPECT_NE(file.find("\"base_url\": \"" + server.base_url() + "/v1\""), std::string::npos) << file;
+    EXPECT_EQ(file.find("sk-local"), std::string::npos) << "the key stays out of the file";
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().target, "/v1/models");
+    EXPECT_EQ(requests.back().header("authorization"), "Bearer sk-local");
+}
+
+}  // namespace
+}  // namespace penwright::testing
