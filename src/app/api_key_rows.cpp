@@ -21,7 +21,7 @@ namespace {
 
 const char* source_words(KeySource source) {
     switch (source) {
-        case KeySource::None: break;
+        case KeySource::Nowhere: break;
         case KeySource::Environment: return "the environment variable";
         case KeySource::Keyring: return "the system's keyring";
         case KeySource::File: return "its file";
@@ -117,7 +117,7 @@ void remove_key(AppState& s) {
     wipe(k.entry);
     if (k.source != KeySource::Environment) {
         wipe(s.api_key);
-        k.source = KeySource::None;
+        k.source = KeySource::Nowhere;
     }
     tell(k, "The key was removed.", false);
 }
@@ -212,7 +212,7 @@ void draw_api_key_rows(AppState& s) {
             label("Your key " + key_ending(s.api_key) +
                   " is kept in a file only you can read: " + key_file_words(service_name(service)));
             break;
-        case KeySource::None: label("No API key is saved yet."); break;
+        case KeySource::Nowhere: label("No API key is saved yet."); break;
     }
 
     ImGui::AlignTextToFramePadding();
@@ -229,7 +229,7 @@ void draw_api_key_rows(AppState& s) {
     if (button("Check", "Asks the service for its list of models with the key; no text is written.")) start_check(s);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::BeginDisabled(k.source == KeySource::None);
+    ImGui::BeginDisabled(k.source == KeySource::Nowhere);
     if (button("Remove", "Removes the saved key from the keyring and from its file.")) remove_key(s);
     ImGui::EndDisabled();
 

@@ -27,11 +27,12 @@ inline constexpr std::array<ServiceTitle, 2> SERVICE_TITLES{{
 }};
 const char* service_title(ServiceKind kind);
 
-enum class KeySource { None, Environment, Keyring, File };
+// Not "None": X11 defines that name as a macro.
+enum class KeySource { Nowhere, Environment, Keyring, File };
 
 struct FoundKey {
-    std::string key;  // empty with KeySource::None
-    KeySource source = KeySource::None;
+    std::string key;  // empty with KeySource::Nowhere
+    KeySource source = KeySource::Nowhere;
     // Why the keyring could not be read, when it could not.
     std::optional<KeyringError> keyring_error;
 };
@@ -61,7 +62,7 @@ struct KeyCheckResult {
 // The key of the service in AppState::api_config: where it came from and what
 // the user did with it. The key itself is AppState::api_key.
 struct ApiKeyState {
-    KeySource source = KeySource::None;
+    KeySource source = KeySource::Nowhere;
     // No keyring answers on this desktop: the file is offered instead.
     bool keyring_unavailable = false;
     // The masked field's text until it is saved.

@@ -265,7 +265,7 @@ TEST_F(KeyRowsWithKeyring, SavedKeyShowsOnlyItsEndAndComesBackAtTheNextStart) {
     EXPECT_TRUE(s.api_key.empty());
     restart();
     EXPECT_TRUE(s.api_key.empty());
-    EXPECT_EQ(s.key.source, KeySource::None);
+    EXPECT_EQ(s.key.source, KeySource::Nowhere);
 }
 
 TEST_F(KeyRowsWithKeyring, KeyringWinsOverAnOldFileAndSavingThereRemovesTheFile) {
