@@ -44,6 +44,12 @@ protected:
         open(Screen::Settings);
         ui.frame();  // a tab bar lays its tabs out in its first frame
         click("Writing service");
+        // The list of models asked for with a known key moves the rows when it comes.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (s.models.loading && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+            ui.frame();
+        }
         scroll_down();
     }
     void scroll_down() {
