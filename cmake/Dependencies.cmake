@@ -13,6 +13,8 @@ find_package(Fontconfig REQUIRED)
 pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 include(WaylandProtocols)
+# The Secret Service, where API keys are kept.
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 endif()
 
 # Dear ImGui is compiled here from Debian's source package, with 32-bit characters

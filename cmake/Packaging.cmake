@@ -70,6 +70,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PENWRIGHT_WEB_PAGE}")
+# dpkg-shlibdeps finds the libraries, libsecret-1-0 for the keyring among them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The screens draw with DejaVu Sans, which is read from its file at start.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")

@@ -1,5 +1,7 @@
 #include "app/app_state.hpp"
 
+#include "app/api_key_rows.hpp"
+#include "app/desktop.hpp"
 #include "app/settings_store.hpp"
 #include "common/log.hpp"
 #include "generation/http_client.hpp"
@@ -28,10 +30,12 @@ struct Channels {
     ChannelEnds<TypingReport> report;
     ChannelEnds<RunResult> result;
     ChannelEnds<ModelListResult> models;
+    ChannelEnds<KeyCheckResult> key_check;
 };
 
 Channels make_channels(const std::function<void()>& wake) {
-    return {channel<TypingReport>(wake), channel<RunResult>(wake), channel<ModelListResult>(wake)};
+    return {channel<TypingReport>(wake), channel<RunResult>(wake), channel<ModelListResult>(wake),
+            channel<KeyCheckResult>(wake)};
 }
 
 }  // namespace app_state_detail
@@ -39,7 +43,8 @@ Channels make_channels(const std::function<void()>& wake) {
 AppState::AppState(const std::function<void()>& wake) : AppState(app_state_detail::make_channels(wake)) {}
 
 AppState::AppState(app_state_detail::Channels&& c)
-    : report_tx(std::move(c.report.tx)),
+    : key(std::move(c.key_check.tx), std::move(c.key_check.rx)),
+      report_tx(std::move(c.report.tx)),
       report_rx(std::move(c.report.rx)),
       result_tx(std::move(c.result.tx)),
       result_rx(std::move(c.result.rx)),
@@ -72,7 +77,7 @@ void use_service_settings(AppState& s) {
     s.api_config.service = chosen.service;
     s.api_config.base_url = chosen.base_url;
     s.api_config.model = chosen.model;
-    s.api_key = api_key_from_environment(chosen.service);
+    load_api_key(s);
 }
 
 }  // namespace penwright

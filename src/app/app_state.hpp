@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/api_key_source.hpp"
 #include "app/clipboard.hpp"
 #include "app/model_choices.hpp"
 #include "app/portal_run.hpp"
@@ -22,7 +23,7 @@
 
 namespace penwright {
 
-enum class Screen { Welcome, ProfileSetup, HowToUse, Main, Settings, Info };
+enum class Screen { Welcome, ProfileSetup, KeySetup, HowToUse, Main, Settings, Info };
 enum class InfoTab { About, Terms, Privacy };
 enum class SettingsTab { Profile, WritingService };
 
@@ -49,7 +50,8 @@ struct AppState {
     // Profile and texts of a run
     UserProfile profile;
     std::string instructions;
-    std::string api_key;
+    std::string api_key;  // the run's key, from where ApiKeyState::source says
+    ApiKeyState key;
     std::string system_prompt = DEFAULT_SYSTEM_PROMPT;
     ApiConfig api_config;
     // How runs treat their text and which service writes it, as settings.json holds
@@ -93,7 +95,8 @@ struct AppState {
     // Builds the start-up state: the channels (each send calls `wake`, which may
     // be empty), the profile from disk, the first screen from the first-run
     // marker, the settings file (an unusable one is set aside and the error line
-    // says so), and the API settings from the environment. The style and the
+    // says so), the API settings from the environment, and the API key from the
+    // environment, the keyring or its file (find_api_key). The style and the
     // display scale are the window's (WindowScale).
     static AppState create(std::function<void()> wake = {});
 
@@ -101,9 +104,10 @@ private:
     explicit AppState(app_state_detail::Channels&& c);
 };
 
-// Makes api_config and api_key follow the service of `s.settings`, the environment
-// winning (ANTHROPIC_BASE_URL, PENWRIGHT_MODEL, the service's key variable). The
-// time limits stay as they are.
+// Makes api_config follow the service of `s.settings`, the environment winning
+// (ANTHROPIC_BASE_URL, PENWRIGHT_MODEL), and finds that service's key
+// (load_api_key: its variable, the keyring, its file). The time limits stay as
+// they are.
 void use_service_settings(AppState& s);
 
 // The screen to go back to from Settings and Info.

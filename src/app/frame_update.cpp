@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/api_key_rows.hpp"
 #include "app/run_controller.hpp"
 #include "app/screens.hpp"
 
@@ -9,6 +10,7 @@ namespace penwright {
 
 FrameState update_frame(AppState& s) {
     pump_run_messages(s);
+    pump_key_check(s);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -27,6 +29,7 @@ FrameState update_frame(AppState& s) {
     switch (s.screen) {
         case Screen::Welcome: draw_welcome_screen(s); break;
         case Screen::ProfileSetup: draw_profile_setup_screen(s); break;
+        case Screen::KeySetup: draw_key_setup_screen(s); break;
         case Screen::HowToUse: draw_how_to_use_screen(s); break;
         case Screen::Main: draw_main_screen(s); break;
         case Screen::Settings: draw_settings_screen(s); break;
@@ -46,6 +49,7 @@ void note_texts(FontAtlas& fonts, const AppState& s) {
     }
     if (s.run) fonts.note(s.run->answer);
     if (s.error_message) fonts.note(*s.error_message);
+    if (s.key.note) fonts.note(*s.key.note);
 }
 
 }  // namespace penwright

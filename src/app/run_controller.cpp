@@ -14,14 +14,8 @@
 
 namespace penwright {
 
-#ifdef _WIN32
 const char* const NO_API_KEY_MESSAGE =
-    "No API key is set. Open a command prompt, run \"setx ANTHROPIC_API_KEY <your key>\" and start Penwright again.";
-#else
-const char* const NO_API_KEY_MESSAGE =
-    "No API key is set. Add \"export ANTHROPIC_API_KEY=<your key>\" to your shell's profile (~/.profile), "
-    "log in again and start Penwright again.";
-#endif
+    "No API key is set. Open Settings and paste your key under \"Writing service\", then press Save.";
 
 namespace {
 

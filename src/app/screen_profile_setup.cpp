@@ -47,7 +47,7 @@ void draw_profile_setup_screen(AppState& s) {
     if (ImGui::Button("Save and Continue")) {
         if (const IoResult saved = save_profile(p)) {
             s.error_message.reset();
-            s.screen = Screen::HowToUse;
+            s.screen = s.api_key.empty() ? Screen::KeySetup : Screen::HowToUse;
         } else {
             s.error_message = "Failed to save profile: " + saved.error().text();
         }

@@ -9,6 +9,8 @@ namespace penwright {
 // user moves on.
 void draw_welcome_screen(AppState& s);
 void draw_profile_setup_screen(AppState& s);
+// After the profile set-up of a first start, while no API key is found.
+void draw_key_setup_screen(AppState& s);
 void draw_how_to_use_screen(AppState& s);
 void draw_main_screen(AppState& s);
 void draw_settings_screen(AppState& s);

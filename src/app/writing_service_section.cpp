@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/api_key_rows.hpp"
 #include "app/run_controller.hpp"
 #include "app/settings_store.hpp"
 #include "app/widgets.hpp"
@@ -217,7 +218,7 @@ void draw_writing_service_section(AppState& s) {
     service_row(s);
     address_row(s);
     model_row(s);
-    // The key's rows go here: draw_api_key_rows(s).
+    draw_api_key_rows(s);
     ImGui::EndDisabled();
 }
 

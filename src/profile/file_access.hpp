@@ -27,6 +27,14 @@ IoResult write_empty_file(const std::filesystem::path& path);
 // access-denied error and left as it is.
 IoResult replace_file(const std::filesystem::path& path, std::string_view contents);
 
+// replace_file for a file only the user may read: the new file is created with
+// that mode (0600 on Linux; on Windows the per-user data folder's access list),
+// so the contents are never readable by others, whatever the old file's mode.
+IoResult replace_private_file(const std::filesystem::path& path, std::string_view contents);
+
+// Removes the file; success when there is none.
+IoResult remove_file(const std::filesystem::path& path);
+
 // Gives the file at `from` the name `to` in the same folder; refused, and nothing
 // changed, when `to` exists already.
 IoResult rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

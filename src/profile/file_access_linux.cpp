@@ -96,10 +96,10 @@ std::uint64_t random_suffix() {
     return value;
 }
 
-std::expected<TempFile, IoError> create_temp_beside(const fs::path& target) {
+std::expected<TempFile, IoError> create_temp_beside(const fs::path& target, mode_t mode) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path temp = target.parent_path() / temp_file_name(target, random_suffix());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX);
             return std::expected<TempFile, IoError>{std::in_place, std::move(temp), fd};
@@ -188,16 +188,20 @@ IoResult write_empty_file(const fs::path& path) {
     return fd.close();
 }
 
-IoResult replace_file(const fs::path& path, std::string_view contents) {
+namespace {
+
+// `private_mode`: the file is created readable by the user alone and keeps that
+// mode; otherwise it is created as any new file and takes the old file's mode.
+IoResult replace_with(const fs::path& path, std::string_view contents, bool private_mode) {
     const fs::path target = resolve_link(path);
     const auto old_mode = check_replaceable(target);
     if (!old_mode) return std::unexpected(old_mode.error());
 
     remove_abandoned_temps(target);
-    auto temp = create_temp_beside(target);
+    auto temp = create_temp_beside(target, private_mode ? 0600 : 0666);
     if (!temp) return std::unexpected(temp.error());
     const int fd = temp->fd().get();
-    if (*old_mode) ::fchmod(fd, **old_mode);
+    if (*old_mode && !private_mode) ::fchmod(fd, **old_mode);
 
     if (auto r = write_all(fd, contents); !r) return r;
     if (::fsync(fd) != 0) return std::unexpected(last_error());
@@ -206,6 +210,20 @@ IoResult replace_file(const fs::path& path, std::string_view contents) {
     temp->commit();
     // The rename itself is durable only once the folder is written back.
     sync_folder(target.parent_path());
+    return {};
+}
+
+}  // namespace
+
+IoResult replace_file(const fs::path& path, std::string_view contents) { return replace_with(path, contents, false); }
+
+IoResult replace_private_file(const fs::path& path, std::string_view contents) {
+    return replace_with(path, contents, true);
+}
+
+IoResult remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    sync_folder(path.parent_path());
     return {};
 }
 

@@ -172,6 +172,20 @@ IoResult replace_file(const fs::path& path, std::string_view contents) {
     return {};
 }
 
+// The new file takes its access list from the data folder, which under the
+// roaming AppData folder grants access to the user (and the system) alone.
+IoResult replace_private_file(const fs::path& path, std::string_view contents) { return replace_file(path, contents); }
+
+IoResult remove_file(const fs::path& path) {
+    if (!::DeleteFileW(path.c_str())) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            return std::unexpected(io_error_from_code(static_cast<int>(error)));
+        }
+    }
+    return {};
+}
+
 IoResult rename_without_replacing(const fs::path& from, const fs::path& to) {
     // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused.
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return std::unexpected(last_error());

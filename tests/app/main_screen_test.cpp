@@ -125,7 +125,7 @@ TEST_F(MainScreen, DoubleClickOnStopStartsNothing) {
     EXPECT_EQ(s.run->number, 2u);
 }
 
-TEST_F(MainScreen, WithoutAKeyStartSaysHowToSetOne) {
+TEST_F(MainScreen, WithoutAKeyStartSaysWhereToSetOne) {
     s.api_key.clear();
     click("Start Penwright");
     EXPECT_FALSE(s.run);
@@ -133,7 +133,7 @@ TEST_F(MainScreen, WithoutAKeyStartSaysHowToSetOne) {
     const DrawnText* message = ui.find_containing("No API key is set.");
     ASSERT_NE(message, nullptr) << ui.screen_text();
     EXPECT_EQ(message->colour, colour_u32(RED));
-    EXPECT_TRUE(ui.shows("ANTHROPIC_API_KEY")) << ui.screen_text();
+    EXPECT_NE(message->text.find("Settings"), std::string::npos) << message->text;
     EXPECT_NE(ui.find("Start Penwright"), nullptr);
 }
 

@@ -49,6 +49,8 @@ protected:
     ScratchFolder temp;
     ScopedEnv xdg{"XDG_CONFIG_HOME", temp.path().string()};
     ScopedEnv home{"HOME", (temp.path() / "home").string()};
+    // No test reaches the keyring of the session it runs in.
+    ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp.path() / "no-bus").string()};
     ScopedEnv key{"ANTHROPIC_API_KEY", "test-key"};
     UiDriver ui;
     AppState s = AppState::create();

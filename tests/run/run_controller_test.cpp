@@ -173,7 +173,7 @@ TEST_F(RunControllerTest, NoKeyNoRun) {
     start_countdown(s);
     EXPECT_FALSE(s.run);
     EXPECT_EQ(s.error_message, NO_API_KEY_MESSAGE);
-    EXPECT_NE(std::string(NO_API_KEY_MESSAGE).find("ANTHROPIC_API_KEY"), std::string::npos);
+    EXPECT_NE(std::string(NO_API_KEY_MESSAGE).find("Settings"), std::string::npos);
     EXPECT_FALSE(run_in_progress(s));
 }
 

@@ -1,0 +1,252 @@
+#include "app/api_key_rows.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/app_state.hpp"
+#include "app/widgets.hpp"
+#include "app/writing_service_section.hpp"
+#include "common/log.hpp"
+#include "generation/model_list.hpp"
+
+namespace penwright {
+
+namespace {
+
+const char* source_words(KeySource source) {
+    switch (source) {
+        case KeySource::Nowhere: break;
+        case KeySource::Environment: return "the environment variable";
+        case KeySource::Keyring: return "the system's keyring";
+        case KeySource::File: return "its file";
+    }
+    return "nowhere (none is set)";
+}
+
+std::string key_file_words(std::string_view service) {
+    const auto path = key_file_path(service);
+    return path ? reinterpret_cast<const char*>(path->u8string().c_str()) : std::string{"(no data folder)"};
+}
+
+void tell(ApiKeyState& k, std::string text, bool error) {
+    k.note = std::move(text);
+    k.note_is_error = error;
+}
+
+void end_check(ApiKeyState& k) {
+    if (k.check_stop) k.check_stop->store(true, std::memory_order_relaxed);
+    k.check_stop.reset();
+    k.checking = false;
+    ++k.check_number;  // whatever the stopped check still sends is dropped
+}
+
+// The saved key becomes the run's key, unless the environment variable wins.
+void adopt(AppState& s, std::string key, KeySource source) {
+    ApiKeyState& k = s.key;
+    wipe(k.entry);
+    end_check(k);
+    if (k.source == KeySource::Environment) {
+        wipe(key);
+        return;
+    }
+    wipe(s.api_key);
+    s.api_key = std::move(key);
+    k.source = source;
+}
+
+void save_entry(AppState& s) {
+    ApiKeyState& k = s.key;
+    const ServiceKind service = s.api_config.service;
+    std::string key = trimmed_key(k.entry);
+    if (key.empty()) return tell(k, "Paste your key into the field first.", true);
+    if (auto saved = save_keyring_key(service_name(service), key); !saved) {
+        wipe(key);
+        log().warn("API key not saved: {}", saved.error().message);
+        // The entry stays, masked, for the file.
+        if (saved.error().unavailable) k.keyring_unavailable = true;
+        return tell(k, saved.error().message, true);
+    }
+    k.keyring_unavailable = false;
+    // An older key in the file would come back if the keyring went away.
+    if (auto removed = remove_key_file(service_name(service)); !removed)
+        log().warn("Old API key file not removed: {}", removed.error().text());
+    log().info("API key for {} saved in the keyring", service_name(service));
+    const bool overridden = k.source == KeySource::Environment;
+    adopt(s, std::move(key), KeySource::Keyring);
+    tell(k,
+         overridden ? std::string{"Saved in the keyring. While "} + api_key_variable(service) +
+                          " is set, the key from the environment variable is used."
+                    : "Saved in the system's keyring.",
+         false);
+}
+
+void keep_in_file(AppState& s) {
+    ApiKeyState& k = s.key;
+    const ServiceKind service = s.api_config.service;
+    std::string key = trimmed_key(k.entry);
+    if (key.empty()) return tell(k, "Paste your key into the field first.", true);
+    if (auto saved = save_key_file(service_name(service), key); !saved) {
+        wipe(key);
+        log().warn("API key file not written: {}", saved.error().text());
+        return tell(k, "The key could not be saved in its file: " + saved.error().text(), true);
+    }
+    log().info("API key for {} saved in its file, readable by the user alone", service_name(service));
+    adopt(s, std::move(key), KeySource::File);
+    tell(k, "Saved in a file only you can read.", false);
+}
+
+void remove_key(AppState& s) {
+    ApiKeyState& k = s.key;
+    const ServiceKind service = s.api_config.service;
+    if (auto removed = remove_keyring_key(service_name(service)); !removed && !removed.error().unavailable) {
+        log().warn("API key not removed: {}", removed.error().message);
+        return tell(k, removed.error().message, true);
+    }
+    if (auto removed = remove_key_file(service_name(service)); !removed) {
+        log().warn("API key file not removed: {}", removed.error().text());
+        return tell(k, "The key's file could not be removed: " + removed.error().text(), true);
+    }
+    log().info("API key for {} removed", service_name(service));
+    end_check(k);
+    wipe(k.entry);
+    if (k.source != KeySource::Environment) {
+        wipe(s.api_key);
+        k.source = KeySource::Nowhere;
+    }
+    tell(k, "The key was removed.", false);
+}
+
+// Workers are detached: nobody joins them, and one still running when the
+// window closes ends with the process.
+template <typename F>
+void spawn_detached(F&& body) {
+    try {
+        std::thread(std::forward<F>(body)).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+}
+
+// Asks the service for its models with the key in the field, or with the run's
+// key when the field is empty.
+void start_check(AppState& s) {
+    ApiKeyState& k = s.key;
+    std::string key = k.entry.empty() ? s.api_key : trimmed_key(k.entry);
+    if (key.empty()) return tell(k, "Paste your key into the field first.", true);
+    end_check(k);
+    k.checking = true;
+    k.note.reset();
+    k.check_stop = std::make_shared<std::atomic<bool>>(false);
+    spawn_detached([tx = k.check_tx, number = k.check_number, stop = k.check_stop, config = s.api_config,
+                    key = std::move(key)]() mutable {
+        auto models = list_models(config, key, [&stop] { return stop->load(std::memory_order_relaxed); });
+        wipe(key);
+        tx.send(KeyCheckResult{number, config.service, std::move(models)});
+    });
+}
+
+std::string works_text(std::size_t models) {
+    return "The key works: " + std::to_string(models) + (models == 1 ? " model." : " models.");
+}
+
+float button_row_width(std::initializer_list<const char*> labels) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = 0.0f;
+    for (const char* text : labels)
+        width += ImGui::CalcTextSize(text).x + 2.0f * style.FramePadding.x + style.ItemSpacing.x;
+    return width;
+}
+
+}  // namespace
+
+void load_api_key(AppState& s) {
+    ApiKeyState& k = s.key;
+    end_check(k);
+    FoundKey found = find_api_key(s.api_config.service);
+    wipe(s.api_key);
+    s.api_key = std::move(found.key);
+    k.source = found.source;
+    k.keyring_unavailable = found.keyring_error && found.keyring_error->unavailable;
+    if (found.keyring_error) log().warn("{}", found.keyring_error->message);
+    log().info("API key for {} from {}", service_name(s.api_config.service), source_words(k.source));
+}
+
+void pump_key_check(AppState& s) {
+    ApiKeyState& k = s.key;
+    while (auto result = k.check_rx.try_recv()) {
+        if (result->number != k.check_number || !k.checking) continue;
+        k.checking = false;
+        k.check_stop.reset();
+        if (result->models) {
+            tell(k, works_text(result->models->size()), false);
+            // The list the key opened fills the model choice, if the service is still the one checked.
+            if (result->service == s.api_config.service) take_model_list(s, std::move(result->models));
+        } else {
+            // Not the service's words: some of them quote part of the key.
+            log().warn("Key check: the service gave no list of models");
+            tell(k, result->models.error(), true);
+        }
+    }
+}
+
+void draw_api_key_rows(AppState& s) {
+    ApiKeyState& k = s.key;
+    const ServiceKind service = s.api_config.service;
+    ImGui::PushID("api_key_rows");
+
+    switch (k.source) {
+        case KeySource::Environment:
+            label(std::string{"Using the key from the environment variable "} + api_key_variable(service) + ".");
+            break;
+        case KeySource::Keyring:
+            label("Your key " + key_ending(s.api_key) + " is kept in the system's keyring.");
+            break;
+        case KeySource::File:
+            label("Your key " + key_ending(s.api_key) +
+                  " is kept in a file only you can read: " + key_file_words(service_name(service)));
+            break;
+        case KeySource::Nowhere: label("No API key is saved yet."); break;
+    }
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("API key:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(
+        std::max(points(120.0f), ImGui::GetContentRegionAvail().x - button_row_width({"Save", "Check", "Remove"})));
+    // Masked; Dear ImGui takes a paste into it but copies nothing out of it.
+    ImGui::InputTextWithHint("##api_key", "Paste your key here", &k.entry, ImGuiInputTextFlags_Password);
+    ImGui::SameLine();
+    if (button("Save", "Keeps the key in the system's keyring; it is never shown again.")) save_entry(s);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(k.checking);
+    if (button("Check", "Asks the service for its list of models with the key; no text is written.")) start_check(s);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(k.source == KeySource::Nowhere);
+    if (button("Remove", "Removes the saved key from the keyring and from its file.")) remove_key(s);
+    ImGui::EndDisabled();
+
+    if (k.keyring_unavailable && k.source != KeySource::File) {
+        coloured_label(AMBER, "No keyring (Secret Service) answers on this desktop, so the key cannot be kept there.");
+        if (button("Keep it in a file only you can read",
+                   "Saves the key in the data folder, in a file that only your user account can read.")) {
+            keep_in_file(s);
+        }
+        label("The file: " + key_file_words(service_name(service)));
+    }
+    if (k.checking) {
+        label("Checking the key...");
+    } else if (k.note) {
+        coloured_label(k.note_is_error ? RED : GREEN, *k.note);
+    }
+    ImGui::PopID();
+}
+
+}  // namespace penwright

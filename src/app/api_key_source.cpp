@@ -1,0 +1,58 @@
+#include "app/api_key_source.hpp"
+
+#include <algorithm>
+
+#include "common/utf8.hpp"
+
+namespace penwright {
+
+const char* service_title(ServiceKind kind) {
+    for (const ServiceTitle& s : SERVICE_TITLES) {
+        if (s.kind == kind) return s.title;
+    }
+    return SERVICE_TITLES[0].title;
+}
+
+FoundKey find_api_key(ServiceKind service) {
+    if (std::string key = api_key_from_environment(service); !key.empty()) {
+        return {std::move(key), KeySource::Environment, std::nullopt};
+    }
+    const std::string_view name = service_name(service);
+    FoundKey found;
+    auto stored = read_keyring_key(name);
+    if (stored && *stored && !(*stored)->empty()) {
+        found.key = std::move(**stored);
+        found.source = KeySource::Keyring;
+        return found;
+    }
+    if (!stored) found.keyring_error = stored.error();
+    if (auto in_file = read_key_file(name)) {
+        found.key = trimmed_key(*in_file);
+        wipe(*in_file);
+        if (!found.key.empty()) found.source = KeySource::File;
+    }
+    return found;
+}
+
+std::string key_ending(std::string_view key) {
+    const std::vector<char32_t> chars = decode_utf8(key);
+    const std::size_t shown = std::min<std::size_t>(chars.size(), 4);
+    return "\u2026" + encode_utf8(std::vector<char32_t>(chars.end() - static_cast<std::ptrdiff_t>(shown), chars.end()));
+}
+
+std::string trimmed_key(std::string_view pasted) {
+    constexpr std::string_view SPACE = " \t\r\n";
+    const auto first = pasted.find_first_not_of(SPACE);
+    if (first == std::string_view::npos) return {};
+    const auto last = pasted.find_last_not_of(SPACE);
+    return std::string{pasted.substr(first, last - first + 1)};
+}
+
+void wipe(std::string& text) {
+    std::fill(text.begin(), text.end(), '\0');
+    // Keeps the compiler from dropping the stores to a string about to be cleared.
+    asm volatile("" : : "r"(text.data()) : "memory");
+    text.clear();
+}
+
+}  // namespace penwright

@@ -1,0 +1,292 @@
+// The API key in Settings and in the first start's key step, clicked through as
+// a user would. The Keyring cases run against a Secret Service of their own
+// (tests/with-keyring); the others where no Secret Service answers.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/api_key_rows.hpp"
+#include "log_capture.hpp"
+#include "profile/api_key_store.hpp"
+#include "screen_fixture.hpp"
+#include "standin_api_server/chat_replies.hpp"
+#include "standin_api_server/loopback_server.hpp"
+#include "standin_api_server/messages_replies.hpp"
+
+namespace penwright::testing {
+namespace {
+
+constexpr const char* KEY = "sk-ant-api03-Zr8vW1pLqT-f3Qa";
+constexpr const char* KEY_HINT = "Paste your key here";
+constexpr const char* FILE_BUTTON = "Keep it in a file only you can read";
+
+// The program started with no key in the environment, on a desktop whose Secret
+// Service is the one on DBUS_SESSION_BUS_ADDRESS, or none.
+class KeyRowsTest : public ScreenTest {
+protected:
+    ScopedEnv no_key{"ANTHROPIC_API_KEY", std::nullopt};
+    ScopedEnv no_other_key{"OPENAI_API_KEY", std::nullopt};
+    // The model list asked for once a key is known goes nowhere.
+    ScopedEnv nowhere{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"};
+    ScopedLogCapture log;
+
+    void SetUp() override {
+        restart();
+        ScreenTest::SetUp();
+    }
+
+    // Settings' writing service tab, scrolled down to the key rows.
+    void open_settings() {
+        open(Screen::Settings);
+        ui.frame();  // a tab bar lays its tabs out in its first frame
+        click("Writing service");
+        // The list of models asked for with a known key moves the rows when it comes.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (s.models.loading && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+            ui.frame();
+        }
+        scroll_down();
+    }
+    void scroll_down() {
+        ui.move_mouse({WINDOW_SIZE / 2.0f, WINDOW_SIZE / 2.0f});
+        ui.io().MouseWheel = -30.0f;
+        ui.frames(2);
+    }
+
+    // Whether the screen shows `text`, wherever its lines were broken.
+    bool shows_wrapped(std::string text) const {
+        std::string shown_text = ui.screen_text();
+        std::erase_if(shown_text, [](char c) { return c == ' ' || c == '\n'; });
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return shown_text.find(text) != std::string::npos;
+    }
+
+    // A paste into the masked field, as Ctrl+V brings it.
+    void paste_key(const std::string& pasted) {
+        click(KEY_HINT);
+        ImGui::SetClipboardText(("  " + pasted + "\n").c_str());
+        ui.press(ImGuiKey_V, /*ctrl=*/true);
+        ImGui::SetClipboardText("");
+        ui.frame();
+    }
+
+    // The key shows nowhere: not on screen, in no log record, in no file of the
+    // data folder but `allowed`.
+    void expect_key_hidden(const std::string& secret, const std::filesystem::path& allowed = {}) {
+        ui.frame();
+        EXPECT_EQ(ui.screen_text().find(secret), std::string::npos) << ui.screen_text();
+        for (const std::string& record : log.records()) EXPECT_EQ(record.find(secret), std::string::npos) << record;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
+            if (!entry.is_regular_file() || entry.path() == allowed) continue;
+            EXPECT_EQ(read_bytes(entry.path()).find(secret), std::string::npos) << entry.path();
+        }
+    }
+
+    std::filesystem::path key_file() const { return data_folder() / "api-key.anthropic.secret"; }
+};
+
+class KeyRowsWithoutKeyring : public KeyRowsTest {};
+
+TEST_F(KeyRowsWithoutKeyring, SaySoAndKeepTheKeyInAFileOnlyWhenAsked) {
+    open_settings();
+    EXPECT_TRUE(ui.shows("No API key is saved yet.")) << ui.screen_text();
+    EXPECT_TRUE(ui.shows("No keyring (Secret Service) answers on this desktop, so the key cannot be kept there."))
+        << ui.screen_text();
+    const DrawnText* notice = ui.find_containing("No keyring (Secret Service) answers");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->colour, colour_u32(AMBER));
+    // Where the file would go; a long path wraps anywhere.
+    EXPECT_TRUE(shows_wrapped("The file: " + key_file().string())) << ui.screen_text();
+
+    paste_key(KEY);
+    EXPECT_EQ(s.key.entry, std::string{"  "} + KEY) << "one line of the paste";
+    EXPECT_EQ(ui.screen_text().find("Zr8v"), std::string::npos) << "the field is masked";
+    click("Save");
+    EXPECT_TRUE(s.api_key.empty());
+    EXPECT_FALSE(std::filesystem::exists(key_file())) << "no file without the user's word";
+    ui.frame();
+    EXPECT_NE(ui.find_containing("No keyring (Secret Service) answers on this desktop: "), nullptr);
+
+    click(FILE_BUTTON);
+    scroll_down();
+    EXPECT_EQ(s.api_key, KEY);
+    struct stat st {};
+    ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_bytes(key_file()), KEY);
+    EXPECT_TRUE(shows_wrapped("Your key \u2026f3Qa is kept in a file only you can read: " + key_file().string()))
+        << ui.screen_text();
+    EXPECT_EQ(ui.find(FILE_BUTTON), nullptr);
+    expect_key_hidden(KEY, key_file());
+
+    restart();
+    EXPECT_EQ(s.api_key, KEY) << "the file is read at start";
+    EXPECT_EQ(s.key.source, KeySource::File);
+
+    open_settings();
+    click("Remove");
+    EXPECT_TRUE(s.api_key.empty());
+    EXPECT_FALSE(std::filesystem::exists(key_file()));
+    ui.frame();
+    EXPECT_TRUE(ui.shows("No API key is saved yet.")) << ui.screen_text();
+}
+
+TEST_F(KeyRowsWithoutKeyring, EnvironmentVariableWinsOverTheFile) {
+    ASSERT_TRUE(save_key_file("anthropic", KEY).has_value());
+    const ScopedEnv from_env{"ANTHROPIC_API_KEY", "sk-from-the-environment"};
+    restart();
+    open_settings();
+    EXPECT_EQ(s.api_key, "sk-from-the-environment");
+    EXPECT_TRUE(ui.shows("Using the key from the environment variable ANTHROPIC_API_KEY.")) << ui.screen_text();
+    expect_key_hidden("sk-from-the-environment");
+}
+
+// Check asks the service for its models with the pasted key, before any Save,
+// and says what came back; the pasted key stays where it was, unsaved.
+TEST_F(KeyRowsWithoutKeyring, CheckTriesThePastedKeyOnTheService) {
+    const struct {
+        const char* name;
+        Reply reply;
+        std::string says;
+        ImVec4 colour;
+    } cases[] = {
+        {"works",
+         {{http_response(200, "application/json", messages_models_body({"claude-haiku-4-5", "claude-sonnet-4-5"}))}},
+         "The key works: 2 models.",
+         GREEN},
+        {"refused",
+         {{error_response(401, "authentication_error", "invalid x-api-key")}},
+         "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.",
+         RED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server{{c.reply}};
+        const ScopedEnv base_url{"ANTHROPIC_BASE_URL", server.base_url()};
+        restart();
+        open_settings();
+        paste_key(KEY);
+        click("Check");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (s.key.checking && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+            ui.frame();
+        }
+        scroll_down();
+        EXPECT_TRUE(ui.shows(c.says)) << ui.screen_text();
+        const DrawnText* said = ui.find_containing(c.says.substr(0, 20));
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->colour, colour_u32(c.colour));
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].method, "GET");
+        EXPECT_EQ(server.requests()[0].header("x-api-key"), std::optional<std::string>{KEY}) << "without the blanks";
+        EXPECT_TRUE(s.api_key.empty()) << "a check saves nothing";
+        if (c.says.starts_with("The key works")) {
+            EXPECT_EQ(s.models.ids, (std::vector<std::string>{"claude-haiku-4-5", "claude-sonnet-4-5"}))
+                << "the list fills the model choice";
+        }
+        expect_key_hidden(KEY);
+    }
+}
+
+// The step between the profile and the usage notes of a first start.
+TEST_F(KeyRowsWithoutKeyring, FirstStartAsksForTheKeyAndCanBeSkipped) {
+    open(Screen::ProfileSetup);
+    click("Save and Continue");
+    ASSERT_EQ(s.screen, Screen::KeySetup);
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Connect Penwright to a writing service")) << ui.screen_text();
+    EXPECT_NE(ui.find("Anthropic Messages API"), nullptr);
+    for (const char* button : {"Save", "Check", "Remove", "Skip for now"})
+        EXPECT_NE(ui.find(button), nullptr) << button;
+    EXPECT_EQ(ui.find("Continue"), nullptr);
+
+    // The other service, whose key comes from its own variable.
+    const ScopedEnv other{"OPENAI_API_KEY", "sk-local-server"};
+    click("Anthropic Messages API");
+    ui.frame();
+    click("OpenAI-compatible");
+    EXPECT_EQ(s.api_config.service, ServiceKind::OpenAiCompatible);
+    EXPECT_EQ(s.api_key, "sk-local-server");
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Using the key from the environment variable OPENAI_API_KEY.")) << ui.screen_text();
+    click("Continue");
+    EXPECT_EQ(s.screen, Screen::HowToUse);
+
+    s.screen = Screen::KeySetup;
+    const ScopedEnv none{"OPENAI_API_KEY", std::nullopt};
+    load_api_key(s);
+    ui.frame();
+    click("Skip for now");
+    EXPECT_EQ(s.screen, Screen::HowToUse);
+}
+
+TEST_F(KeyRowsWithoutKeyring, FirstStartWithAKeyGoesStraightOn) {
+    const ScopedEnv from_env{"ANTHROPIC_API_KEY", "sk-from-the-environment"};
+    restart();
+    open(Screen::ProfileSetup);
+    click("Save and Continue");
+    EXPECT_EQ(s.screen, Screen::HowToUse);
+}
+
+class KeyRowsWithKeyring : public KeyRowsTest {
+protected:
+    ScopedEnv bus_of_the_test{"DBUS_SESSION_BUS_ADDRESS", std::getenv("PENWRIGHT_TEST_BUS")};
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("PENWRIGHT_TEST_BUS"), nullptr) << "run through tests/with-keyring";
+        KeyRowsTest::SetUp();
+    }
+    void TearDown() override { ASSERT_TRUE(remove_keyring_key("anthropic").has_value()); }
+};
+
+TEST_F(KeyRowsWithKeyring, SavedKeyShowsOnlyItsEndAndComesBackAtTheNextStart) {
+    open_settings();
+    EXPECT_TRUE(ui.shows("No API key is saved yet.")) << ui.screen_text();
+    EXPECT_EQ(ui.find(FILE_BUTTON), nullptr) << "a keyring answers";
+
+    paste_key(KEY);
+    click("Save");
+    EXPECT_EQ(s.api_key, KEY);
+    EXPECT_TRUE(s.key.entry.empty());
+    EXPECT_EQ(read_keyring_key("anthropic").value_or(std::nullopt), std::optional<std::string>{KEY});
+    scroll_down();
+    EXPECT_TRUE(ui.shows("Your key \u2026f3Qa is kept in the system's keyring.")) << ui.screen_text();
+    EXPECT_EQ(shown("Saved in the system's keyring.").colour, colour_u32(GREEN));
+    EXPECT_TRUE(ui.shows(KEY_HINT)) << "the field is empty again";
+    expect_key_hidden(KEY);
+    EXPECT_FALSE(std::filesystem::exists(key_file()));
+
+    restart();
+    EXPECT_EQ(s.api_key, KEY);
+    EXPECT_EQ(s.key.source, KeySource::Keyring);
+
+    open_settings();
+    click("Remove");
+    EXPECT_TRUE(s.api_key.empty());
+    restart();
+    EXPECT_TRUE(s.api_key.empty());
+    EXPECT_EQ(s.key.source, KeySource::Nowhere);
+}
+
+TEST_F(KeyRowsWithKeyring, KeyringWinsOverAnOldFileAndSavingThereRemovesTheFile) {
+    ASSERT_TRUE(save_key_file("anthropic", "sk-an-old-key-in-the-file").has_value());
+    ASSERT_TRUE(save_keyring_key("anthropic", KEY).has_value());
+    restart();
+    EXPECT_EQ(s.api_key, KEY);
+
+    open_settings();
+    paste_key("sk-a-new-key-0000");
+    click("Save");
+    EXPECT_EQ(s.api_key, "sk-a-new-key-0000");
+    EXPECT_FALSE(std::filesystem::exists(key_file())) << "the file's key would come back without the keyring";
+    expect_key_hidden("sk-a-new-key-0000");
+}
+
+}  // namespace
+}  // namespace penwright::testing
