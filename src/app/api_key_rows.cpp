@@ -191,7 +191,7 @@ void pump_key_check(AppState& s) {
         } else {
             // Not the service's words: some of them quote part of the key.
             log().warn("Key check: the service gave no list of models");
-            tell(k, result->models.error(), true);
+            tell(k, with_settings_hints(result->models.error(), k.source, !model_from_environment().empty()), true);
         }
     }
 }

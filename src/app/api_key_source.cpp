@@ -55,4 +55,17 @@ void wipe(std::string& text) {
     text.clear();
 }
 
+std::string with_settings_hints(std::string message, KeySource key_source, bool model_from_environment) {
+    const auto replace = [&message](std::string_view from, std::string_view to) {
+        if (const auto at = message.find(from); at != std::string::npos) message.replace(at, from.size(), to);
+    };
+    if (key_source != KeySource::Environment) {
+        for (const ServiceTitle& service : SERVICE_TITLES)
+            replace(std::string{"Check the key in "} + api_key_variable(service.kind) + ".",
+                    "Check the API key in Settings.");
+    }
+    if (!model_from_environment) replace("Check the model name in PENWRIGHT_MODEL.", "Check the model in Settings.");
+    return message;
+}
+
 }  // namespace penwright

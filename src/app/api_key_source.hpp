@@ -49,6 +49,11 @@ std::string key_ending(std::string_view key);
 // The key in a paste, without the spaces and line breaks around it.
 std::string trimmed_key(std::string_view pasted);
 
+// A service's error as the user reads it. Its hints name the environment
+// variables; where the key or the model comes from Settings instead, they point
+// there.
+std::string with_settings_hints(std::string message, KeySource key_source, bool model_from_environment);
+
 // Overwrites the text before it is dropped, so no copy of a key lingers in freed memory.
 void wipe(std::string& text);
 

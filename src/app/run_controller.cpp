@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/api_key_source.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "generation/generate_text.hpp"
@@ -42,6 +43,7 @@ void copy_to_clipboard(const AppState& s, const Run& run) {
 
 // Errors are logged whole; the screen shows at most SHOWN_ERROR_LENGTH characters.
 void show_error(AppState& s, std::string message) {
+    message = with_settings_hints(std::move(message), s.key.source, !model_from_environment().empty());
     log().error("{}", message);
     s.error_message = shorten_for_screen(std::move(message));
 }

@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/api_key_rows.hpp"
+#include "app/api_key_source.hpp"
 #include "app/run_controller.hpp"
 #include "app/settings_store.hpp"
 #include "app/widgets.hpp"
@@ -198,7 +199,8 @@ void show_model_list(AppState& s, std::expected<std::vector<std::string>, std::s
         s.models.listed = true;
         log().info("The service offers {} models", s.models.ids.size());
     } else {
-        s.models.error = std::move(models.error());
+        s.models.error =
+            with_settings_hints(std::move(models.error()), s.key.source, !model_from_environment().empty());
         // Not the service's words: some of them quote part of the key.
         log().info("The service gave no list of models");
     }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/api_key_rows.hpp"
+#include "app/api_key_source.hpp"
 #include "log_capture.hpp"
 #include "profile/api_key_store.hpp"
 #include "screen_fixture.hpp"
@@ -161,7 +162,7 @@ TEST_F(KeyRowsWithoutKeyring, CheckTriesThePastedKeyOnTheService) {
          GREEN},
         {"refused",
          {{error_response(401, "authentication_error", "invalid x-api-key")}},
-         "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.",
+         "Claude API error: invalid x-api-key. Check the API key in Settings.",
          RED},
     };
     for (const auto& c : cases) {
@@ -286,6 +287,33 @@ TEST_F(KeyRowsWithKeyring, KeyringWinsOverAnOldFileAndSavingThereRemovesTheFile)
     EXPECT_EQ(s.api_key, "sk-a-new-key-0000");
     EXPECT_FALSE(std::filesystem::exists(key_file())) << "the file's key would come back without the keyring";
     expect_key_hidden("sk-a-new-key-0000");
+}
+
+// A service's hint names the environment variable only where the key or the
+// model comes from there; otherwise it points at Settings.
+TEST(SettingsHints, PointWhereTheKeyAndTheModelCameFrom) {
+    const std::string key_hint = "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.";
+    const std::string chat_hint = "Service error: Incorrect API key provided. Check the key in OPENAI_API_KEY.";
+    const std::string model_hint = "Claude API error: model: x. Check the model name in PENWRIGHT_MODEL.";
+    const struct {
+        std::string message;
+        KeySource source;
+        bool model_from_environment;
+        std::string shown;
+    } cases[] = {
+        {key_hint, KeySource::Environment, false, key_hint},
+        {key_hint, KeySource::Keyring, false, "Claude API error: invalid x-api-key. Check the API key in Settings."},
+        {key_hint, KeySource::Nowhere, true, "Claude API error: invalid x-api-key. Check the API key in Settings."},
+        {chat_hint, KeySource::File, false,
+         "Service error: Incorrect API key provided. Check the API key in Settings."},
+        {model_hint, KeySource::Environment, true, model_hint},
+        {model_hint, KeySource::Keyring, false, "Claude API error: model: x. Check the model in Settings."},
+        {"Typing stopped.", KeySource::Keyring, false, "Typing stopped."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(with_settings_hints(c.message, c.source, c.model_from_environment), c.shown);
+    }
 }
 
 }  // namespace
