@@ -168,7 +168,7 @@ struct StatusRow {
 std::vector<StatusRow> status_rows(const AppState& s) {
     std::vector<StatusRow> rows;
     if (const auto way = typing_way_row(s.typing_way)) rows.push_back({way->ok, std::string(way->text)});
-    rows.push_back({s.typing_available.has_value(), typing_status_line(s.typing_available)});
+    rows.push_back({s.typing_available.has_value(), typing_status_line(s.typing_available, s.typing_way)});
     return rows;
 }
 

@@ -47,8 +47,15 @@ inline std::optional<TypingWayRow> typing_way_row(TypingWay way) {
                         "X11 programs (XWayland)."};
 }
 
-// The status line for the result of check_typing_available().
-inline std::string typing_status_line(const std::expected<void, std::string>& available) {
+// The status line for the result of check_typing_available(). In a Wayland
+// session the way row above it says how keys reach the desktop's own windows,
+// so the line says only what the X server adds: keys into X11 programs.
+inline std::string typing_status_line(const std::expected<void, std::string>& available,
+                                      TypingWay way = TypingWay::SystemKeys) {
+    if (way != TypingWay::SystemKeys) {
+        if (available) return "X11 programs: XTEST ready.";
+        return "X11 programs: Penwright cannot type into them: " + available.error() + ".";
+    }
     const TypingNotes& notes = typing_notes();
     if (available) return std::string(notes.ready);
     return std::string(notes.unavailable) + available.error() + ".";

@@ -19,7 +19,8 @@ inline constexpr std::chrono::milliseconds KEY_HOLD{20};
 // typing run on one thread. Whatever it changes to make a character typeable
 // (on X11, spare keycodes bound to characters) it undoes when destroyed, and,
 // should the program exit before that, from an exit handler.
-// Nothing reports failure: a keystroke the system does not deliver is lost.
+// A keystroke the system does not deliver is lost; only a keyboard that opens
+// its device late (ready_for_keys) says when it has none.
 class Keyboard {
 public:
     Keyboard() = default;
@@ -36,6 +37,10 @@ public:
     // down (on X11, binding a spare keycode, which may wait), so that a check
     // made right before type_text is still true when the key goes down.
     virtual void prepare_text(std::string_view) {}
+    // Whether keys can go to the window that has the focus now, or why not, in
+    // words. A keyboard that opens a device per kind of window (on a wlroots
+    // desktop) opens it here, when it is first needed, and may fail then.
+    virtual std::expected<void, std::string> ready_for_keys() { return {}; }
 };
 
 // The platform's keyboard, or why there is none (Linux: no X display, or one

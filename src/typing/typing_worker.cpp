@@ -21,6 +21,10 @@ public:
     void type_text(std::string_view) override {}
 };
 
+std::string cannot_type_message(const std::string& error) {
+    return "Cannot type: " + error + ". The whole text is on the clipboard.";
+}
+
 // The named key a character is typed with, if it is one of those.
 std::optional<Key> named_key(char32_t c) {
     switch (c) {
@@ -97,6 +101,12 @@ public:
             pause();
         }
         report_wait(TypingWait::NoWait);
+        if (auto keys = keyboard_->ready_for_keys(); !keys) {
+            // The keys would be lost while the run counts them typed.
+            log().error("Failed to open the keyboard: {}", keys.error());
+            reports_.send(TypingReport::failed(job_.run_number, cannot_type_message(keys.error())));
+            return false;
+        }
         // Going on after a wait: a fresh schedule from now, no burst of the backlog.
         if (waited || !next_) next_ = env_.now();
         return true;
@@ -228,8 +238,7 @@ void run_typing(const TypingJob& job, const Sender<TypingReport>& reports, const
             if (!probe) {
                 // Without knowing which window has the focus, nothing is typed.
                 log().error("Failed to watch the keyboard focus: {}", probe.error());
-                reports.send(TypingReport::failed(
-                    job.run_number, "Cannot type: " + probe.error() + ". The whole text is on the clipboard."));
+                reports.send(TypingReport::failed(job.run_number, cannot_type_message(probe.error())));
                 return;
             }
             auto keyboard = env.open_keyboard();

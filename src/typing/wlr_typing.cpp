@@ -60,7 +60,8 @@ private:
 
 class WlrKeyboard final : public Keyboard {
 public:
-    explicit WlrKeyboard(std::shared_ptr<KeyRoute> route) : route_(std::move(route)) {}
+    WlrKeyboard(std::shared_ptr<KeyRoute> route, KeyboardOpener open_xtest, KeyboardOpener open_virtual)
+        : route_(std::move(route)), open_xtest_(std::move(open_xtest)), open_virtual_(std::move(open_virtual)) {}
 
     void press_key(Key key) override {
         if (Keyboard* k = current()) k->press_key(key);
@@ -74,37 +75,45 @@ public:
     void prepare_text(std::string_view text) override {
         if (Keyboard* k = current()) k->prepare_text(text);
     }
+    std::expected<void, std::string> ready_for_keys() override {
+        if (route_->through == KeyRoute::Through::Nothing || current()) return {};
+        return std::unexpected(route_->through == KeyRoute::Through::Xtest ? xtest_.error : virtual_.error);
+    }
 
 private:
+    // One way's keyboard: opened once, when first needed; a failure is kept.
+    struct Lazy {
+        std::unique_ptr<Keyboard> keyboard;
+        std::string error;  // why it did not open; empty: not tried yet or open
+    };
+
     Keyboard* current() {
         switch (route_->through) {
             case KeyRoute::Through::Nothing: return nullptr;
-            case KeyRoute::Through::Xtest: return opened(xtest_, xtest_failed_, [] { return open_keyboard(); });
-            case KeyRoute::Through::VirtualKeyboard:
-                return opened(virtual_, virtual_failed_, [] { return open_virtual_keyboard(); });
+            case KeyRoute::Through::Xtest: return opened(xtest_, open_xtest_);
+            case KeyRoute::Through::VirtualKeyboard: return opened(virtual_, open_virtual_);
         }
         return nullptr;
     }
 
-    template <typename Open>
-    static Keyboard* opened(std::unique_ptr<Keyboard>& keyboard, bool& failed, const Open& open) {
-        if (!keyboard && !failed) {
+    static Keyboard* opened(Lazy& lazy, const KeyboardOpener& open) {
+        if (!lazy.keyboard && lazy.error.empty()) {
             auto k = open();
             if (k) {
-                keyboard = std::move(*k);
+                lazy.keyboard = std::move(*k);
             } else {
-                failed = true;
-                log().error("Failed to open the keyboard: {}", k.error());
+                lazy.error = k.error().empty() ? "the keyboard could not be opened" : k.error();
+                log().error("Failed to open the keyboard: {}", lazy.error);
             }
         }
-        return keyboard.get();
+        return lazy.keyboard.get();
     }
 
     std::shared_ptr<KeyRoute> route_;
-    std::unique_ptr<Keyboard> xtest_;
-    std::unique_ptr<Keyboard> virtual_;
-    bool xtest_failed_ = false;
-    bool virtual_failed_ = false;
+    KeyboardOpener open_xtest_;
+    KeyboardOpener open_virtual_;
+    Lazy xtest_;
+    Lazy virtual_;
 };
 
 }  // namespace
@@ -122,8 +131,11 @@ std::expected<std::unique_ptr<FocusProbe>, std::string> open_wlr_focus_probe(std
     return std::unique_ptr<FocusProbe>(new WlrFocusProbe(std::move(*toplevels), std::move(x11), std::move(route)));
 }
 
-std::unique_ptr<Keyboard> open_wlr_keyboard(std::shared_ptr<KeyRoute> route) {
-    return std::make_unique<WlrKeyboard>(std::move(route));
+std::unique_ptr<Keyboard> open_wlr_keyboard(std::shared_ptr<KeyRoute> route, KeyboardOpener open_xtest,
+                                            KeyboardOpener open_virtual) {
+    if (!open_xtest) open_xtest = [] { return open_keyboard(); };
+    if (!open_virtual) open_virtual = [] { return open_virtual_keyboard(); };
+    return std::make_unique<WlrKeyboard>(std::move(route), std::move(open_xtest), std::move(open_virtual));
 }
 
 }  // namespace penwright

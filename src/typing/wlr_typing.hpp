@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,11 @@ std::expected<std::unique_ptr<FocusProbe>, std::string> open_wlr_focus_probe(std
 // is opened when first needed, so that a run into an X11 window never makes a
 // virtual keyboard (whose keymap the desktop would hand to XWayland as well),
 // and a run into a Wayland window never touches the X server's keyboard map.
-std::unique_ptr<Keyboard> open_wlr_keyboard(std::shared_ptr<KeyRoute> route);
+// A keyboard that fails to open then is named by ready_for_keys, so the run
+// ends in words instead of losing its keys. The openers default to the X
+// server's (open_keyboard) and the desktop's (open_virtual_keyboard).
+using KeyboardOpener = std::function<std::expected<std::unique_ptr<Keyboard>, std::string>()>;
+std::unique_ptr<Keyboard> open_wlr_keyboard(std::shared_ptr<KeyRoute> route, KeyboardOpener open_xtest = {},
+                                            KeyboardOpener open_virtual = {});
 
 }  // namespace penwright

@@ -210,7 +210,8 @@ TEST_F(MainScreen, AFinishedRunSaysHowItEnded) {
 }
 
 // On a Wayland desktop a row above the status says which way the keys go: in
-// green where the desktop lets Penwright type, plainly where it does not.
+// green where the desktop lets Penwright type, plainly where it does not. The
+// X server's line below it then speaks only of the X11 programs.
 TEST_F(MainScreen, AWaylandSessionSaysWhichWayTheKeysGo) {
     const struct {
         TypingWay way;
@@ -226,6 +227,14 @@ TEST_F(MainScreen, AWaylandSessionSaysWhichWayTheKeysGo) {
          "(XWayland).",
          colour_u32(RED)},
     };
+    // The colour of the bullet on the row of `row`.
+    const auto bullet_colour = [&](const DrawnText& row) -> std::optional<ImU32> {
+        const auto bullet = std::find_if(ui.texts().begin(), ui.texts().end(), [&](const DrawnText& t) {
+            return t.text == "●" && std::abs(t.box.min.y - row.box.min.y) < 2.0f;
+        });
+        if (bullet == ui.texts().end()) return std::nullopt;
+        return bullet->colour;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         s.typing_way = c.way;
@@ -234,18 +243,23 @@ TEST_F(MainScreen, AWaylandSessionSaysWhichWayTheKeysGo) {
         const DrawnText* note_start = ui.find_containing("Wayland desktop:");
         ASSERT_NE(note_start, nullptr);
         const DrawnText& note = *note_start;
-        const auto bullet = std::find_if(ui.texts().begin(), ui.texts().end(), [&](const DrawnText& t) {
-            return t.text == "●" && std::abs(t.box.min.y - note.box.min.y) < 2.0f;
-        });
-        ASSERT_NE(bullet, ui.texts().end());
-        EXPECT_EQ(bullet->colour, c.colour);
-        const DrawnText& status = shown("Typing ready: the X server offers XTEST.");
+        EXPECT_EQ(bullet_colour(note), c.colour);
+        const DrawnText& status = shown("X11 programs: XTEST ready.");
+        EXPECT_EQ(bullet_colour(status), colour_u32(GREEN));
+        EXPECT_FALSE(ui.shows("Typing ready: the X server offers XTEST.")) << "the X11 session's line is not shown";
         EXPECT_LT(note.box.max.y, status.box.min.y + 0.5f) << "above the status";
         EXPECT_NEAR(status.box.max.y, 480.0f - ImGui::GetStyle().WindowPadding.y, 1.0f) << "still the last line";
     }
+    s.typing_available = std::unexpected("the X display \":0\" has no XTEST extension");
+    ui.frame();
+    const DrawnText* no_xtest = ui.find_containing("X11 programs: Penwright cannot type into them: the X display");
+    ASSERT_NE(no_xtest, nullptr) << ui.screen_text();
+    EXPECT_EQ(bullet_colour(*no_xtest), colour_u32(RED));
+    s.typing_available = {};
     s.typing_way = TypingWay::SystemKeys;
     ui.frame();
     EXPECT_FALSE(ui.shows("Wayland desktop:")) << "an X11 session has no such row";
+    EXPECT_TRUE(ui.shows("Typing ready: the X server offers XTEST.")) << ui.screen_text();
 }
 
 TEST_F(MainScreen, CountdownShowsTheRemainingTimeAndFillsTheBar) {

@@ -81,6 +81,24 @@ private:
     FakeDesktop& d_;
 };
 
+// A recording keyboard that has no device for the window with the focus from
+// its `ready_calls`-th readiness check on, as a keyboard opened late can.
+class LateFailingKeyboard final : public Keyboard {
+public:
+    LateFailingKeyboard(std::unique_ptr<Keyboard> keys, int ready_calls) : keys_(std::move(keys)), left_(ready_calls) {}
+    void press_key(Key key) override { keys_->press_key(key); }
+    void release_key(Key key) override { keys_->release_key(key); }
+    void type_text(std::string_view text) override { keys_->type_text(text); }
+    std::expected<void, std::string> ready_for_keys() override {
+        if (--left_ > 0) return {};
+        return std::unexpected("no virtual keyboard on this desktop");
+    }
+
+private:
+    std::unique_ptr<Keyboard> keys_;
+    int left_;
+};
+
 class TypingRun : public ::testing::Test {
 protected:
     TypingEnvironment env() {
@@ -88,7 +106,10 @@ protected:
             .open_keyboard = [this]() -> std::expected<std::unique_ptr<Keyboard>, std::string> {
                 ++keyboards_opened;
                 if (open_error) return std::unexpected(*open_error);
-                return std::make_unique<RecordingKeyboard>(journal, [this](const std::string& e) { on_keystroke(e); });
+                auto keys =
+                    std::make_unique<RecordingKeyboard>(journal, [this](const std::string& e) { on_keystroke(e); });
+                if (keys_fail_at) return std::make_unique<LateFailingKeyboard>(std::move(keys), *keys_fail_at);
+                return keys;
             },
             .open_focus_probe = [this]() -> std::expected<std::unique_ptr<FocusProbe>, std::string> {
                 if (probe_error) return std::unexpected(*probe_error);
@@ -202,6 +223,7 @@ protected:
     int jitter_draws = 0;
     int keyboards_opened = 0;
     std::optional<std::string> open_error;
+    std::optional<int> keys_fail_at;  // the readiness check from which the keyboard has no device
     std::optional<std::string> probe_error;
     FakeDesktop desktop;
     LineBreaks line_breaks = LineBreaks::Enter;
@@ -407,6 +429,29 @@ TEST_F(TypingRun, GoesOnWithoutAKeyboardThatCannotBeOpened) {
     EXPECT_EQ(progress(), one_to(3));
     EXPECT_EQ(events(), std::vector<std::string>{"no keyboard"}) << "the GUI looks at the permission again";
     EXPECT_EQ(sleeps.size(), 3u);
+}
+
+// A keyboard that finds no device when it first needs one (on a wlroots
+// desktop, the virtual keyboard opened for the first Wayland window) ends the
+// run in words before the key that would be lost, not as typed.
+TEST_F(TypingRun, EndsInWordsWhenTheKeyboardHasNoDeviceForTheWindow) {
+    const struct {
+        const char* name;
+        int fail_at;
+        std::vector<std::string> keys;
+    } cases[] = {{"at the first key", 1, {}},
+                 {"after a change of window", 3, {"text a", "press Space", "release Space"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal->clear(), steps.clear(), finished.clear();
+        keys_fail_at = c.fail_at;
+        run("a bc");
+        EXPECT_EQ(journal->entries(), c.keys);
+        EXPECT_EQ(events().back(),
+                  "failed Cannot type: no virtual keyboard on this desktop. The whole text is on the clipboard.");
+        EXPECT_EQ(progress(), one_to(c.keys.empty() ? 0 : 2)) << "no progress for a key that never went out";
+        EXPECT_TRUE(finished.empty());
+    }
 }
 
 // The target is the first window other than the program's own to have the
