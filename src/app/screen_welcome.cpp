@@ -34,12 +34,13 @@ void draw_welcome_screen(AppState& s) {
     label(std::string(notes.how));
     if (!notes.limit.empty()) label(std::string(notes.limit));
     vertical_space();
-    if (s.typing_available) {
-        status_row(true, typing_status_line(s.typing_available) + " You may continue.");
-    } else {
-        status_row(false, typing_status_line(s.typing_available));
-    }
+    // On a Wayland desktop its way comes first; the XTEST line then speaks of X11 programs.
     if (const auto way = typing_way_row(s.typing_way)) status_row(way->ok, std::string(way->text));
+    if (s.typing_available) {
+        status_row(true, typing_status_line(s.typing_available, s.typing_way) + " You may continue.");
+    } else {
+        status_row(false, typing_status_line(s.typing_available, s.typing_way));
+    }
     if (!s.typing_available) {
         vertical_space();
         for (const std::string_view step : notes.fixes) label(std::string(step));

@@ -56,8 +56,10 @@ TEST_F(WelcomeScreen, AWaylandSessionSaysWhereTypingReaches) {
         ui.shows("Wayland desktop: it lets no program type into its windows. Penwright can type only into "
                  "X11 programs (XWayland)."));
     const DrawnText& note = *ui.find_containing("Wayland desktop:");
-    EXPECT_GT(note.box.min.y, shown("Typing ready: the X server offers XTEST. You may continue.").box.min.y);
-    EXPECT_LT(note.box.max.y, shown("Continue").box.min.y);
+    const DrawnText& x11 = shown("X11 programs: XTEST ready. You may continue.");
+    EXPECT_LT(note.box.max.y, x11.box.min.y) << "the desktop's way first, then what X11 programs get";
+    EXPECT_LT(x11.box.max.y, shown("Continue").box.min.y);
+    EXPECT_FALSE(ui.shows("Typing ready: the X server offers XTEST. You may continue."));
 }
 
 // Continue writes the marker and goes to the profile set-up unless the loaded
