@@ -3,6 +3,7 @@
 #include <string>
 
 #include "generation/json_member.hpp"
+#include "generation/message_with_hint.hpp"
 
 namespace penwright::anthropic {
 
@@ -60,14 +61,7 @@ std::string_view hint_for(std::string_view type) {
 }  // namespace
 
 std::string api_error_message(std::string_view type, std::string_view message) {
-    std::string text{API_ERROR_PREFIX};
-    text.append(message);
-    const std::string_view hint = hint_for(type);
-    if (hint.empty()) return text;
-    if (!text.ends_with('.') && !text.ends_with('!') && !text.ends_with('?')) text.push_back('.');
-    text.push_back(' ');
-    text.append(hint);
-    return text;
+    return message_with_hint(std::string{API_ERROR_PREFIX}.append(message), hint_for(type));
 }
 
 GenerationOutcome extract_answer(std::string_view body) {

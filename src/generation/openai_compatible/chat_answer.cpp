@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "generation/json_member.hpp"
+#include "generation/message_with_hint.hpp"
 
 namespace penwright::openai_compatible {
 
@@ -39,14 +40,7 @@ std::string shown(std::string_view body) {
 }  // namespace
 
 std::string api_error_message(std::string_view kind, std::string_view message) {
-    std::string text{API_ERROR_PREFIX};
-    text.append(message);
-    const std::string_view hint = hint_for(kind);
-    if (hint.empty()) return text;
-    if (!text.ends_with('.') && !text.ends_with('!') && !text.ends_with('?')) text.push_back('.');
-    text.push_back(' ');
-    text.append(hint);
-    return text;
+    return message_with_hint(std::string{API_ERROR_PREFIX}.append(message), hint_for(kind));
 }
 
 GenerationOutcome extract_answer(std::string_view body) {
