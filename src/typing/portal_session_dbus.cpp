@@ -1,96 +1,31 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <utility>
 
 #include <systemd/sd-bus.h>
 
 #include "common/log.hpp"
+#include "typing/portal_request.hpp"
 #include "typing/portal_session.hpp"
 
 namespace penwright {
 namespace {
 
-constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* REMOTE_DESKTOP = "org.freedesktop.portal.RemoteDesktop";
 constexpr std::uint32_t KEYBOARD_DEVICE = 1;
 // Until the user logs out or forgets it (version 2 and up).
 constexpr std::uint32_t PERSIST_UNTIL_REVOKED = 2;
-constexpr std::uint64_t WAIT_SLICE_US = 100'000;
-
-struct BusCloser {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-using Bus = std::unique_ptr<sd_bus, BusCloser>;
-struct MessageUnref {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-struct SlotUnref {
-    void operator()(sd_bus_slot* s) const { sd_bus_slot_unref(s); }
-};
-
-// sd-bus's error, freed when it goes.
-struct BusError {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
-    BusError() = default;
-    BusError(const BusError&) = delete;
-    BusError& operator=(const BusError&) = delete;
-    ~BusError() { sd_bus_error_free(&e); }
-    std::string text(int rc) const {
-        if (e.message != nullptr) return e.message;
-        return std::string("D-Bus error ") + std::to_string(-rc);
-    }
-};
 
 PortalFailure failed(std::string message) { return {PortalFailure::Kind::Failed, std::move(message)}; }
 
-// What a Request's Response signal brought: the answer code and the string members of its results.
-struct Response {
-    bool arrived = false;
-    std::uint32_t code = 2;
+// What the remote-desktop requests' answers carry.
+struct Granted {
     std::string session_handle;
     std::string restore_token;
     std::uint32_t devices = 0;
 };
-
-int on_response(sd_bus_message* m, void* data, sd_bus_error*) {
-    auto* r = static_cast<Response*>(data);
-    r->arrived = true;
-    if (sd_bus_message_read(m, "u", &r->code) < 0) return 0;
-    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return 0;
-    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
-        const char* key = nullptr;
-        if (sd_bus_message_read(m, "s", &key) < 0) return 0;
-        const std::string_view name = key;
-        const char* text = nullptr;
-        if ((name == "session_handle" || name == "restore_token") && sd_bus_message_enter_container(m, 'v', "s") > 0) {
-            if (sd_bus_message_read(m, "s", &text) >= 0)
-                (name == "session_handle" ? r->session_handle : r->restore_token) = text;
-            sd_bus_message_exit_container(m);
-        } else if (name == "devices" && sd_bus_message_enter_container(m, 'v', "u") > 0) {
-            sd_bus_message_read(m, "u", &r->devices);
-            sd_bus_message_exit_container(m);
-        } else {
-            sd_bus_message_skip(m, "v");
-        }
-        sd_bus_message_exit_container(m);
-    }
-    return 0;
-}
-
-int append_entry(sd_bus_message* m, const char* key, const char* type, auto value) {
-    int rc = sd_bus_message_open_container(m, 'e', "sv");
-    if (rc >= 0) rc = sd_bus_message_append(m, "s", key);
-    if (rc >= 0) rc = sd_bus_message_open_container(m, 'v', type);
-    if (rc >= 0) rc = sd_bus_message_append(m, type, value);
-    if (rc >= 0) rc = sd_bus_message_close_container(m);
-    if (rc >= 0) rc = sd_bus_message_close_container(m);
-    return rc;
-}
 
 class DbusPortalSession final : public PortalSession {
 public:
@@ -129,78 +64,40 @@ private:
     bool closed_ = false;
 };
 
-// One portal request: subscribes to its Response before calling `method` (so
-// the answer cannot come first), then waits for the answer or `stopped`.
-class Requester {
-public:
-    explicit Requester(sd_bus* bus) : bus_(bus) {
-        const char* unique = nullptr;
-        sd_bus_get_unique_name(bus, &unique);
-        // ":1.42" becomes "1_42", as the portal names the caller's requests.
-        for (const char c : std::string_view(unique != nullptr ? unique : "")) {
-            if (c != ':') sender_ += c == '.' ? '_' : c;
-        }
-        token_base_ = "penwright" + std::to_string(std::random_device{}() & 0xffffff);
+// Asks one remote-desktop request and waits for its answer.
+std::expected<Granted, PortalFailure> ask(sd_bus* bus, PortalRequests& requests, const char* method,
+                                          const CallBuilder& build, const std::function<bool()>& stopped) {
+    Granted granted;
+    auto request = requests.send(REMOTE_DESKTOP, method, build, [&granted](std::string_view key, sd_bus_message* m) {
+        if (key == "session_handle") return read_variant_string(m, granted.session_handle);
+        if (key == "restore_token") return read_variant_string(m, granted.restore_token);
+        if (key == "devices") return read_variant_u32(m, granted.devices);
+        return false;
+    });
+    if (!request) return std::unexpected(failed(request.error()));
+    switch (wait_for_answer(bus, **request, stopped)) {
+        case Waited::Answered: break;
+        case Waited::Stopped: return std::unexpected(PortalFailure{PortalFailure::Kind::Stopped, "stopped"});
+        case Waited::Broken: return std::unexpected(failed("the connection to the desktop broke"));
     }
-
-    std::string next_token() { return token_base_ + "_" + std::to_string(++count_); }
-
-    // `build` appends the method's arguments; its a{sv} gets the handle_token from it.
-    std::expected<Response, PortalFailure> call(const char* method,
-                                                const std::function<int(sd_bus_message*, const std::string&)>& build,
-                                                const std::function<bool()>& stopped) {
-        const std::string token = next_token();
-        const std::string path = std::string(PORTAL_PATH) + "/request/" + sender_ + "/" + token;
-        Response response;
-        sd_bus_slot* raw_slot = nullptr;
-        if (const int rc = sd_bus_match_signal(bus_, &raw_slot, PORTAL_NAME, path.c_str(),
-                                               "org.freedesktop.portal.Request", "Response", on_response, &response);
-            rc < 0)
-            return std::unexpected(
-                failed("cannot listen for the desktop's answer: D-Bus error " + std::to_string(-rc)));
-        const std::unique_ptr<sd_bus_slot, SlotUnref> slot{raw_slot};
-        sd_bus_message* raw = nullptr;
-        int rc = sd_bus_message_new_method_call(bus_, &raw, PORTAL_NAME, PORTAL_PATH, REMOTE_DESKTOP, method);
-        const Message call{raw};
-        if (rc >= 0) rc = build(call.get(), token);
-        if (rc < 0) return std::unexpected(failed(std::string("cannot build the ") + method + " call"));
-        BusError error;
-        sd_bus_message* raw_reply = nullptr;
-        rc = sd_bus_call(bus_, call.get(), 0, &error.e, &raw_reply);
-        const Message reply{raw_reply};
-        if (rc < 0) return std::unexpected(failed(std::string(method) + " failed: " + error.text(rc)));
-        while (!response.arrived) {
-            if (stopped()) {
-                sd_bus_call_method(bus_, PORTAL_NAME, path.c_str(), "org.freedesktop.portal.Request", "Close", nullptr,
-                                   nullptr, "");
-                return std::unexpected(PortalFailure{PortalFailure::Kind::Stopped, "stopped"});
-            }
-            rc = sd_bus_process(bus_, nullptr);
-            if (rc < 0) return std::unexpected(failed("the connection to the desktop broke"));
-            if (rc == 0) sd_bus_wait(bus_, WAIT_SLICE_US);
-        }
-        if (response.code == 1)
-            return std::unexpected(PortalFailure{PortalFailure::Kind::Refused, "the desktop's question was declined"});
-        if (response.code != 0)
-            return std::unexpected(failed(std::string("the desktop ended the ") + method + " request"));
-        return response;
-    }
-
-private:
-    sd_bus* bus_;
-    std::string sender_;
-    std::string token_base_;
-    unsigned count_ = 0;
-};
+    if (!(*request)->failure().empty())
+        return std::unexpected(failed(std::string(method) + " failed: " + (*request)->failure()));
+    if ((*request)->code() == 1)
+        return std::unexpected(PortalFailure{PortalFailure::Kind::Refused, "the desktop's question was declined"});
+    if ((*request)->code() != 0)
+        return std::unexpected(failed(std::string("the desktop ended the ") + method + " request"));
+    return granted;
+}
 
 }  // namespace
 
 std::expected<PortalGrant, PortalFailure> open_portal_session(const std::string& restore_token,
                                                               const std::function<bool()>& stopped) {
-    sd_bus* raw_bus = nullptr;
-    if (const int rc = sd_bus_open_user(&raw_bus); rc < 0)
-        return std::unexpected(PortalFailure{PortalFailure::Kind::Unavailable, "no session bus to reach the desktop"});
-    Bus bus{raw_bus};
+    auto opened = open_session_bus();
+    if (!opened) return std::unexpected(PortalFailure{PortalFailure::Kind::Unavailable, opened.error()});
+    Bus bus = std::move(*opened);
+    // Stays valid once the session below owns the connection.
+    sd_bus* const b = bus.get();
     std::uint32_t version = 0;
     {
         BusError error;
@@ -212,10 +109,10 @@ std::expected<PortalGrant, PortalFailure> open_portal_session(const std::string&
     }
     log().info("Remote-desktop portal version {}", version);
 
-    Requester requests{bus.get()};
+    PortalRequests requests{b};
     const std::string session_token = requests.next_token();
-    auto created = requests.call(
-        "CreateSession",
+    auto created = ask(
+        b, requests, "CreateSession",
         [&](sd_bus_message* m, const std::string& token) {
             int rc = sd_bus_message_open_container(m, 'a', "{sv}");
             if (rc >= 0) rc = append_entry(m, "handle_token", "s", token.c_str());
@@ -230,8 +127,8 @@ std::expected<PortalGrant, PortalFailure> open_portal_session(const std::string&
     auto session = std::make_shared<DbusPortalSession>(std::move(bus), created->session_handle);
     const std::string handle = created->session_handle;
 
-    auto selected = requests.call(
-        "SelectDevices",
+    auto selected = ask(
+        b, requests, "SelectDevices",
         [&](sd_bus_message* m, const std::string& token) {
             int rc = sd_bus_message_append(m, "o", handle.c_str());
             if (rc >= 0) rc = sd_bus_message_open_container(m, 'a', "{sv}");
@@ -246,8 +143,8 @@ std::expected<PortalGrant, PortalFailure> open_portal_session(const std::string&
         stopped);
     if (!selected) return std::unexpected(selected.error());
 
-    auto started = requests.call(
-        "Start",
+    auto started = ask(
+        b, requests, "Start",
         [&](sd_bus_message* m, const std::string& token) {
             int rc = sd_bus_message_append(m, "os", handle.c_str(), "");
             if (rc >= 0) rc = sd_bus_message_open_container(m, 'a', "{sv}");
@@ -263,12 +160,11 @@ std::expected<PortalGrant, PortalFailure> open_portal_session(const std::string&
 }
 
 bool remote_desktop_portal_offered() {
-    sd_bus* raw_bus = nullptr;
-    if (sd_bus_open_user(&raw_bus) < 0) return false;
-    Bus bus{raw_bus};
+    auto bus = open_session_bus();
+    if (!bus) return false;
     BusError error;
     std::uint32_t devices = 0;
-    const int rc = sd_bus_get_property_trivial(bus.get(), PORTAL_NAME, PORTAL_PATH, REMOTE_DESKTOP,
+    const int rc = sd_bus_get_property_trivial(bus->get(), PORTAL_NAME, PORTAL_PATH, REMOTE_DESKTOP,
                                                "AvailableDeviceTypes", &error.e, 'u', &devices);
     if (rc < 0) {
         log().info("No remote-desktop portal: {}", error.text(rc));
