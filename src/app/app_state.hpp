@@ -66,6 +66,8 @@ struct AppState {
     // Shown in red: why the last run failed, why Start did nothing, or why a save failed.
     std::optional<std::string> error_message;
     StopKeyStatus stop_key = StopKeyStatus::Off;
+    // What the stop key's line beside STOP says while it is armed.
+    std::string stop_key_hint;
 
     // The program's own window as the system names it (0 when there is none); a
     // run never types into it.

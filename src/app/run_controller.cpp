@@ -389,6 +389,7 @@ void watch_stop_key(AppState& s, StopKey& key) {
     if (!run_in_progress(s)) {
         key.release();
         s.stop_key = StopKeyStatus::Off;
+        s.stop_key_hint.clear();
         return;
     }
     if (s.stop_key == StopKeyStatus::Off) s.stop_key = key.take() ? StopKeyStatus::Armed : StopKeyStatus::Unavailable;
@@ -397,6 +398,7 @@ void watch_stop_key(AppState& s, StopKey& key) {
         key.release();
         s.stop_key = StopKeyStatus::Off;
     }
+    s.stop_key_hint = s.stop_key == StopKeyStatus::Armed ? key.hint() : std::string();
 }
 
 #ifndef _WIN32

@@ -226,10 +226,10 @@ void draw_main_screen(AppState& s) {
         if (button("Start Penwright", tooltip) || submitted) start_countdown(s);
     } else {
         if (button("STOP Penwright", STOP_TOOLTIP)) stop_run(s);
-        if (s.stop_key != StopKeyStatus::Unavailable) {
+        if (!s.stop_key_hint.empty()) {
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted("Press Esc to stop.");
+            ImGui::TextUnformatted(s.stop_key_hint.c_str());
         }
     }
     typing_choices(s, /*compact=*/true);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "typing/typing_way.hpp"
 
 namespace penwright {
 
@@ -20,10 +23,28 @@ public:
     virtual void release() = 0;
     // Whether the key was pressed since the last call.
     virtual bool pressed() = 0;
+    // What the screen says beside STOP while the key is taken; it may change
+    // during a run as the desktop answers.
+    virtual std::string hint() const = 0;
 };
 
-// The platform's stop key. Where it cannot work at all (no X display) it is
-// one whose take() always fails.
-std::unique_ptr<StopKey> open_stop_key();
+inline constexpr const char* PRESS_ESC_HINT = "Press Esc to stop.";
+
+// The platform's stop key for a session whose keys take `way`. Where it cannot
+// work at all (no X display) it is one whose take() always fails.
+std::unique_ptr<StopKey> open_stop_key(TypingWay way = TypingWay::SystemKeys);
+
+#ifndef _WIN32
+// Escape grabbed on the X server (on a Wayland desktop, XWayland's: it then
+// stops runs only while an X11 program has the focus).
+std::unique_ptr<StopKey> open_x11_stop_key();
+
+// The stop key of a Wayland session: `x11` for X11 programs, and, where the
+// desktop offers the GlobalShortcuts portal, a shortcut (Escape unless the user
+// chose another key in the desktop's settings) bound while a run is in progress
+// and released after it. The desktop may ask once whether to allow the shortcut:
+// that question is put when the program starts, never during a run.
+std::unique_ptr<StopKey> open_wayland_stop_key(std::unique_ptr<StopKey> x11);
+#endif
 
 }  // namespace penwright

@@ -50,6 +50,8 @@ public:
         return was && taken_;
     }
 
+    std::string hint() const override { return PRESS_ESC_HINT; }
+
 private:
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (msg == WM_HOTKEY && wp == HOTKEY_ID) {
@@ -67,6 +69,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<StopKey> open_stop_key() { return std::make_unique<Win32StopKey>(); }
+std::unique_ptr<StopKey> open_stop_key(TypingWay) { return std::make_unique<Win32StopKey>(); }
 
 }  // namespace penwright

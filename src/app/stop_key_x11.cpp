@@ -85,6 +85,8 @@ public:
         return seen && taken_;
     }
 
+    std::string hint() const override { return PRESS_ESC_HINT; }
+
 private:
     // The modifier (Mod1 to Mod5) that one of the keycodes is bound to.
     std::uint16_t modifier_mask_of(const std::vector<xcb_keycode_t>& keycodes) {
@@ -117,14 +119,20 @@ public:
     bool take() override { return false; }
     void release() override {}
     bool pressed() override { return false; }
+    std::string hint() const override { return ""; }
 };
 
 }  // namespace
 
-std::unique_ptr<StopKey> open_stop_key() {
+std::unique_ptr<StopKey> open_x11_stop_key() {
     XcbConnection c{xcb_connect(nullptr, nullptr)};
     if (xcb_connection_has_error(c.get()) != 0) return std::make_unique<UnavailableStopKey>();
     return std::make_unique<X11StopKey>(std::move(c));
+}
+
+std::unique_ptr<StopKey> open_stop_key(TypingWay way) {
+    if (way == TypingWay::SystemKeys) return open_x11_stop_key();
+    return open_wayland_stop_key(open_x11_stop_key());
 }
 
 }  // namespace penwright

@@ -214,7 +214,7 @@ int run_app() {
         });
         state.own_window = native_window_id(window.get());
         state.set_clipboard = glfw_clipboard(window.get());
-        const std::unique_ptr<StopKey> stop_key = open_stop_key();
+        const std::unique_ptr<StopKey> stop_key = open_stop_key(state.typing_way);
 #ifndef _WIN32
         auto stop_socket = open_stop_socket();
         if (!stop_socket) log().warn("penwright --stop will not reach this window: {}", stop_socket.error());

@@ -9,6 +9,8 @@
 
 #include "app/fonts.hpp"
 #include "app/frame_update.hpp"
+#include "app/run_controller.hpp"
+#include "app/stop_key.hpp"
 #include "common/utf8.hpp"
 
 namespace penwright::testing {
@@ -101,9 +103,26 @@ UiDriver::~UiDriver() { ImGui::DestroyContext(context_); }
 
 ImGuiIO& UiDriver::io() const { return ImGui::GetIO(); }
 
+namespace {
+
+// Escape as the X11 session's: always free to take, never pressed.
+class ScreenStopKey final : public StopKey {
+public:
+    bool take() override { return true; }
+    void release() override {}
+    bool pressed() override { return false; }
+    std::string hint() const override { return PRESS_ESC_HINT; }
+};
+
+}  // namespace
+
 void UiDriver::show(AppState& state) {
     state_ = &state;
-    draw_ = [&state] { update_frame(state); };
+    // The stop key is watched before each frame, as the window does it.
+    draw_ = [&state, key = std::make_shared<ScreenStopKey>()] {
+        watch_stop_key(state, *key);
+        update_frame(state);
+    };
 }
 
 void UiDriver::show(std::function<void()> draw) {

@@ -515,6 +515,7 @@ public:
     bool take() override { return held = available; }
     void release() override { held = false; }
     bool pressed() override { return std::exchange(press, false); }
+    std::string hint() const override { return "Press F9 to stop."; }
 };
 
 TEST_F(RunControllerTest, TheStopKeyIsTakenOnlyDuringARunAndStopsIt) {
@@ -527,9 +528,11 @@ TEST_F(RunControllerTest, TheStopKeyIsTakenOnlyDuringARunAndStopsIt) {
     watch_stop_key(s, key);
     EXPECT_TRUE(key.held) << "already during the countdown";
     EXPECT_EQ(s.stop_key, StopKeyStatus::Armed);
+    EXPECT_EQ(s.stop_key_hint, "Press F9 to stop.") << "the key's own words";
     key.press = true;
     watch_stop_key(s, key);
     EXPECT_EQ(phase(), RunPhase::Stopped);
+    EXPECT_EQ(s.stop_key_hint, "");
     EXPECT_TRUE(s.run->stop->load());
     EXPECT_FALSE(key.held) << "given back once the run is over";
 
@@ -537,6 +540,7 @@ TEST_F(RunControllerTest, TheStopKeyIsTakenOnlyDuringARunAndStopsIt) {
     key.available = false;
     watch_stop_key(s, key);
     EXPECT_EQ(s.stop_key, StopKeyStatus::Unavailable) << "another program holds it";
+    EXPECT_EQ(s.stop_key_hint, "") << "no key to name";
     EXPECT_EQ(phase(), RunPhase::Typing) << "the run goes on";
     stop_run(s);
     watch_stop_key(s, key);
