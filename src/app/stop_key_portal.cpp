@@ -118,8 +118,8 @@ public:
         if (pending_) pending_->cancel();
         // The session also ends with the connection, which goes with this object.
         if (session_open_)
-            sd_bus_call_method_async(bus_.get(), nullptr, PORTAL_NAME, handle_.c_str(), "org.freedesktop.portal.Session",
-                                     "Close", nullptr, nullptr, "");
+            sd_bus_call_method_async(bus_.get(), nullptr, PORTAL_NAME, handle_.c_str(),
+                                     "org.freedesktop.portal.Session", "Close", nullptr, nullptr, "");
     }
 
     // Handles what has arrived; never waits.
@@ -151,9 +151,11 @@ public:
     bool take_activated() { return std::exchange(activated_, false) && state_ == State::Bound; }
 
 private:
-    ShortcutSession(Bus bus, bool may_bind) :
-        bus_(std::move(bus)), requests_(bus_.get()), handle_(requests_.session_path(SESSION_TOKEN)),
-        may_bind_(may_bind) {}
+    ShortcutSession(Bus bus, bool may_bind)
+        : bus_(std::move(bus)),
+          requests_(bus_.get()),
+          handle_(requests_.session_path(SESSION_TOKEN)),
+          may_bind_(may_bind) {}
 
     ResultReader listing_reader() {
         return [this](std::string_view key, sd_bus_message* m) {
@@ -256,8 +258,10 @@ public:
             x11_taken_ = x11_->take();
             if (setup_.load() == Setup::Bound) {
                 auto session = ShortcutSession::open(/*may_bind=*/true);
-                if (session) run_session_ = std::move(*session);
-                else log().warn("The stop shortcut could not be bound for this run: {}", session.error());
+                if (session)
+                    run_session_ = std::move(*session);
+                else
+                    log().warn("The stop shortcut could not be bound for this run: {}", session.error());
             }
             taken_ = true;
         }

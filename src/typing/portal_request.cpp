@@ -81,16 +81,16 @@ std::string PortalRequests::session_path(const std::string& session_token) const
 }
 
 std::expected<std::unique_ptr<PortalRequest>, std::string> PortalRequests::send(const char* interface,
-                                                                               const char* method,
-                                                                               const CallBuilder& build,
-                                                                               ResultReader read) {
+                                                                                const char* method,
+                                                                                const CallBuilder& build,
+                                                                                ResultReader read) {
     const std::string token = next_token();
     std::unique_ptr<PortalRequest> request{
         new PortalRequest(bus_, std::string(PORTAL_PATH) + "/request/" + sender_ + "/" + token, std::move(read))};
     sd_bus_slot* raw_slot = nullptr;
-    if (const int rc = sd_bus_match_signal(bus_, &raw_slot, PORTAL_NAME, request->path_.c_str(),
-                                           "org.freedesktop.portal.Request", "Response", PortalRequest::on_response,
-                                           request.get());
+    if (const int rc =
+            sd_bus_match_signal(bus_, &raw_slot, PORTAL_NAME, request->path_.c_str(), "org.freedesktop.portal.Request",
+                                "Response", PortalRequest::on_response, request.get());
         rc < 0)
         return std::unexpected("cannot listen for the desktop's answer: D-Bus error " + std::to_string(-rc));
     request->response_slot_.reset(raw_slot);

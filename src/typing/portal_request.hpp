@@ -87,8 +87,8 @@ public:
 
 private:
     friend class PortalRequests;
-    PortalRequest(sd_bus* bus, std::string path, ResultReader read) :
-        bus_(bus), path_(std::move(path)), read_(std::move(read)) {}
+    PortalRequest(sd_bus* bus, std::string path, ResultReader read)
+        : bus_(bus), path_(std::move(path)), read_(std::move(read)) {}
     static int on_response(sd_bus_message* m, void* data, sd_bus_error*);
     static int on_reply(sd_bus_message* m, void* data, sd_bus_error*);
 
