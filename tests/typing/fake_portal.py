@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""A stand-in for xdg-desktop-portal's RemoteDesktop interface on a private
-session bus: answers every request with a Response signal on the request's
-handle, as the real one does, and records the calls for the test to read
-through org.penwright.FakePortal. Prints "ready" once it owns its name."""
+"""A stand-in for xdg-desktop-portal's RemoteDesktop and GlobalShortcuts
+interfaces on a private session bus: answers every request with a Response
+signal on the request's handle, as the real one does, and records the calls for
+the test to read through org.penwright.FakePortal, which also presses the
+shortcuts. Prints "ready" once it owns its name."""
 import json
 import sys
 
@@ -14,6 +15,7 @@ from gi.repository import GLib
 PORTAL = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 RD = "org.freedesktop.portal.RemoteDesktop"
+GS = "org.freedesktop.portal.GlobalShortcuts"
 
 
 def plain(value):
@@ -54,12 +56,21 @@ class Session(dbus.service.Object):
 
     @dbus.service.method("org.freedesktop.portal.Session", in_signature="", out_signature="")
     def Close(self):
-        self.portal.calls.append({"method": "Session.Close"})
+        self.portal.calls.append({"method": "Session.Close", "session": self.path})
         self.remove_from_connection()
         self.portal.sessions.discard(self.path)
 
 
-class Portal(dbus.service.Object):
+class Shortcuts(dbus.service.Object):
+    """GlobalShortcuts' CreateSession, in a class of its own: dbus-python finds a
+    method by its Python name, which RemoteDesktop's takes in the subclass."""
+
+    @dbus.service.method(GS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender):
+        return self.shortcuts_create_session(options, sender)
+
+
+class Portal(Shortcuts):
     def __init__(self, bus, version):
         super().__init__(bus, PATH)
         self.bus = bus
@@ -68,6 +79,13 @@ class Portal(dbus.service.Object):
         self.sessions = set()
         self.start_answer = 0  # 0 allowed, 1 declined, 99 never answered
         self.count = 0
+        # "bind": shortcuts are bound by BindShortcuts (the portal as documented);
+        # "create": CreateSession binds those in its options and lists them (Plasma 5);
+        # "absent": the desktop has no GlobalShortcuts portal.
+        self.shortcuts_mode = "bind"
+        self.bind_answer = 0
+        self.trigger = "Esc"
+        self.shortcut_sessions = set()
 
     def request(self, sender, options, results, code=0):
         path = "%s/request/%s/%s" % (PATH, sender[1:].replace(".", "_"), options["handle_token"])
@@ -103,6 +121,47 @@ class Portal(dbus.service.Object):
         if self.version >= 2:
             results["restore_token"] = dbus.String("token-%d" % self.count, variant_level=1)
         return self.request(sender, options, results, self.start_answer)
+
+    def shortcuts_listed(self, shortcuts):
+        return dbus.Array([dbus.Struct((name, {"description": values["description"],
+                                               "trigger_description": dbus.String(self.trigger)}),
+                                       signature="sa{sv}") for name, values in shortcuts],
+                          signature="(sa{sv})", variant_level=1)
+
+    def shortcuts_create_session(self, options, sender):
+        self.calls.append({"method": "Shortcuts.CreateSession", "options": plain(options)})
+        if self.shortcuts_mode == "absent":
+            raise dbus.exceptions.DBusException("No such interface", name="org.freedesktop.DBus.Error.UnknownMethod")
+        path = "%s/session/%s/%s" % (PATH, sender[1:].replace(".", "_"), options["session_handle_token"])
+        Session(self.bus, path, self)
+        self.sessions.add(path)
+        self.shortcut_sessions.add(path)
+        results = {"session_handle": dbus.String(path, variant_level=1)}
+        if self.shortcuts_mode == "create":
+            results["shortcuts"] = self.shortcuts_listed(options["shortcuts"])
+        return self.request(sender, options, results)
+
+    @dbus.service.method(GS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
+    def BindShortcuts(self, session, shortcuts, parent, options, sender):
+        self.calls.append({"method": "Shortcuts.BindShortcuts", "session": str(session),
+                           "shortcuts": plain(shortcuts)})
+        return self.request(sender, options, {"shortcuts": self.shortcuts_listed(shortcuts)}, self.bind_answer)
+
+    @dbus.service.signal(GS, signature="osta{sv}")
+    def Activated(self, session, shortcut, timestamp, options):
+        pass
+
+    @dbus.service.method("org.penwright.FakePortal", in_signature="s", out_signature="")
+    def Press(self, shortcut):
+        """The user presses a shortcut: every open session that asked for one hears it."""
+        for path in sorted(self.shortcut_sessions & self.sessions):
+            self.Activated(dbus.ObjectPath(path), shortcut, dbus.UInt64(0), dbus.Dictionary({}, signature="sv"))
+
+    @dbus.service.method("org.penwright.FakePortal", in_signature="sus", out_signature="")
+    def ConfigureShortcuts(self, mode, bind_answer, trigger):
+        self.shortcuts_mode = str(mode)
+        self.bind_answer = int(bind_answer)
+        self.trigger = str(trigger)
 
     @dbus.service.method(RD, in_signature="oa{sv}iu", out_signature="")
     def NotifyKeyboardKeysym(self, session, options, keysym, state):

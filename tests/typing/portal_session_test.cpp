@@ -20,6 +20,7 @@
 #include <systemd/sd-bus.h>
 
 #include "app/portal_run.hpp"
+#include "fake_portal_client.hpp"
 #include "test_environment.hpp"
 #include "typing/portal_token.hpp"
 
@@ -31,63 +32,24 @@ using namespace std::chrono_literals;
 class PortalSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        fake_ = ::fork();
-        ASSERT_GE(fake_, 0);
-        if (fake_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::execl("/usr/bin/python3", "python3", FAKE_PORTAL, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char line[16] = {};
-        FILE* from = ::fdopen(out[0], "r");
-        ASSERT_NE(std::fgets(line, sizeof(line), from), nullptr) << "the stand-in portal did not start";
-        ASSERT_STREQ(line, "ready\n");
-        std::fclose(from);
+        fake_ = testing::FakePortal::start(FAKE_PORTAL);
+        ASSERT_GT(fake_, 0) << "the stand-in portal did not start";
     }
-    static void TearDownTestSuite() {
-        if (fake_ > 0) {
-            ::kill(fake_, SIGTERM);
-            ::waitpid(fake_, nullptr, 0);
-        }
-    }
+    static void TearDownTestSuite() { testing::FakePortal::stop(fake_); }
 
     void SetUp() override {
-        ASSERT_GE(sd_bus_open_user(&bus_), 0);
         configure(2, 0);
         take_calls();
     }
-    void TearDown() override { sd_bus_flush_close_unref(bus_); }
 
-    void configure(std::uint32_t version, std::uint32_t start_answer) {
-        ASSERT_GE(
-            sd_bus_call_method(bus_, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                               "org.penwright.FakePortal", "Configure", nullptr, nullptr, "uu", version, start_answer),
-            0);
-    }
-    // What the stand-in was asked since the last look, and the sessions it holds.
-    nlohmann::json take_calls() {
-        sd_bus_message* reply = nullptr;
-        EXPECT_GE(sd_bus_call_method(bus_, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                     "org.penwright.FakePortal", "TakeCalls", nullptr, &reply, ""),
-                  0);
-        const char* text = "{}";
-        sd_bus_message_read(reply, "s", &text);
-        auto json = nlohmann::json::parse(text);
-        sd_bus_message_unref(reply);
-        return json;
-    }
+    void configure(std::uint32_t version, std::uint32_t start_answer) { portal_.configure(version, start_answer); }
+    nlohmann::json take_calls() { return portal_.take_calls(); }
     static nlohmann::json call_named(const nlohmann::json& calls, const std::string& method) {
-        for (const auto& c : calls["calls"])
-            if (c["method"] == method) return c;
-        return nullptr;
+        return testing::FakePortal::call_named(calls, method);
     }
 
     static inline pid_t fake_ = -1;
-    sd_bus* bus_ = nullptr;
+    testing::FakePortal portal_;
 };
 
 const auto NEVER = [] { return false; };
