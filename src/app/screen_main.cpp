@@ -229,7 +229,10 @@ void draw_main_screen(AppState& s) {
         if (!s.stop_key_hint.empty()) {
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
+            // Some desktops need more words than fit beside the button.
+            ImGui::PushTextWrapPos(0.0f);
             ImGui::TextUnformatted(s.stop_key_hint.c_str());
+            ImGui::PopTextWrapPos();
         }
     }
     typing_choices(s, /*compact=*/true);

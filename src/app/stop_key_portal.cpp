@@ -265,7 +265,8 @@ public:
             }
             taken_ = true;
         }
-        return x11_taken_ || run_session_ != nullptr;
+        // STOP and `penwright --stop` remain, whatever the desktop allows; the hint says which.
+        return true;
     }
 
     void release() override {
@@ -288,7 +289,7 @@ public:
         if (run_session_ && run_session_->state() == ShortcutSession::State::Bound)
             return "Press " + run_session_->trigger() + " to stop.";
         if (x11_taken_) return "Esc stops it while an X11 program has the focus.";
-        return "";
+        return "Esc cannot reach Penwright here: use STOP or penwright --stop.";
     }
 
 private:

@@ -93,6 +93,26 @@ TEST_F(MainScreen, StartShowsTheCountdownInTheSameFrame) {
     EXPECT_TRUE(ui.shows("Press Esc to stop.")) << ui.screen_text();
 }
 
+// Beside STOP, the stop key's words for the desktop at hand, whole and inside
+// the window at its smallest.
+TEST_F(MainScreen, TheStopKeysWordsFitBesideStop) {
+    for (const char* hint :
+         {"Press Esc to stop.", "Press Meta+Shift+F12 to stop.", "Esc stops it while an X11 program has the focus.",
+          "Esc cannot reach Penwright here: use STOP or penwright --stop."}) {
+        SCOPED_TRACE(hint);
+        ui.set_stop_key_hint(hint);
+        enter(RunPhase::Typing);
+        ui.frames(2);
+        EXPECT_TRUE(ui.shows(hint)) << ui.screen_text();
+        const DrawnText& stop = shown("STOP Penwright");
+        for (const DrawnText& t : ui.texts()) {
+            if (std::string(hint).find(t.text) == std::string::npos) continue;
+            EXPECT_LE(t.box.max.x, WINDOW_SIZE) << t.text;
+            EXPECT_GE(t.box.min.y, stop.box.min.y - 1.0f) << t.text;
+        }
+    }
+}
+
 TEST_F(MainScreen, StopCancelsTheCountdown) {
     click("Start Penwright");
     ui.frame();

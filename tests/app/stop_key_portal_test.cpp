@@ -106,8 +106,8 @@ TEST_F(StopKeyPortal, AskedAtStartHeldDuringARunAndItsPressStopsTheRun) {
     portal.configure_shortcuts("bind", 0, "Esc");
     const auto key = start_program(/*x11_available=*/true, "Session.Close");
     ASSERT_EQ(count("Shortcuts.BindShortcuts"), 1u) << at_start.dump();
-    const auto bound = nlohmann::json::array({{"stop", {{"description", "Stop Penwright's typing"},
-                                                        {"preferred_trigger", "Escape"}}}});
+    const auto bound = nlohmann::json::array(
+        {{"stop", {{"description", "Stop Penwright's typing"}, {"preferred_trigger", "Escape"}}}});
     EXPECT_EQ(named("Shortcuts.BindShortcuts")["shortcuts"], bound);
     EXPECT_TRUE(open_at_start.empty()) << "the key is free until a run begins";
 
@@ -143,9 +143,8 @@ TEST_F(StopKeyPortal, ABindingMadeByCreateSessionIsNeverBoundAgain) {
     EXPECT_EQ(count("Shortcuts.BindShortcuts"), 0u) << at_start.dump();
 
     AppState s = counting_down(*key);
-    ASSERT_EQ(s.stop_key, StopKeyStatus::Armed) << "the shortcut stops the run where X11's Escape cannot";
-    ASSERT_TRUE(frames_until(s, *key, [&] { return s.stop_key_hint == "Press Meta+F12 to stop."; }))
-        << s.stop_key_hint;
+    ASSERT_EQ(s.stop_key, StopKeyStatus::Armed);
+    ASSERT_TRUE(frames_until(s, *key, [&] { return s.stop_key_hint == "Press Meta+F12 to stop."; })) << s.stop_key_hint;
     portal.press("stop");
     ASSERT_TRUE(frames_until(s, *key, [&] { return !run_in_progress(s); }));
     const auto calls = portal.take_calls();
@@ -154,30 +153,36 @@ TEST_F(StopKeyPortal, ABindingMadeByCreateSessionIsNeverBoundAgain) {
 }
 
 // Without a shortcut the desktop agreed to at start, a run asks for none (so
-// no question comes while it types), and Esc is offered for X11 programs only.
+// no question comes while it types): Esc is offered for X11 programs, where
+// XWayland lets it be taken, and otherwise the screen says what stops a run.
 TEST_F(StopKeyPortal, WithoutAnAgreedShortcutRunsAskForNone) {
+    const char* const X11_ONLY = "Esc stops it while an X11 program has the focus.";
+    const char* const NO_ESC = "Esc cannot reach Penwright here: use STOP or penwright --stop.";
     struct Case {
         const char* name;
         const char* mode;
         std::uint32_t bind_answer;
         const char* trigger;
         const char* last_call_at_start;
+        bool x11_available;
+        const char* hint;
     };
     const Case cases[] = {
-        {"no such portal", "absent", 0, "Esc", "Shortcuts.CreateSession"},
-        {"the user said no", "bind", 1, "Esc", "Session.Close"},
-        {"bound to no key", "bind", 0, "", "Session.Close"},
+        {"no such portal", "absent", 0, "Esc", "Shortcuts.CreateSession", true, X11_ONLY},
+        {"the user said no", "bind", 1, "Esc", "Session.Close", true, X11_ONLY},
+        {"bound to no key", "bind", 0, "", "Session.Close", true, X11_ONLY},
+        {"no portal, no X server", "absent", 0, "Esc", "Shortcuts.CreateSession", false, NO_ESC},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         at_start = nlohmann::json::array();
         portal.configure_shortcuts(c.mode, c.bind_answer, c.trigger);
-        const auto key = start_program(/*x11_available=*/true, c.last_call_at_start);
+        const auto key = start_program(c.x11_available, c.last_call_at_start);
         std::this_thread::sleep_for(100ms);  // the start's answer taken in
 
         AppState s = counting_down(*key);
-        EXPECT_EQ(s.stop_key, StopKeyStatus::Armed);
-        EXPECT_EQ(s.stop_key_hint, "Esc stops it while an X11 program has the focus.");
+        EXPECT_EQ(s.stop_key, StopKeyStatus::Armed) << "STOP and penwright --stop still stop it";
+        EXPECT_EQ(s.stop_key_hint, c.hint);
         for (int frame = 0; frame < 20; ++frame) {
             watch_stop_key(s, *key);
             std::this_thread::sleep_for(STOP_KEY_TICK);

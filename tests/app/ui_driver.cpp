@@ -69,9 +69,20 @@ std::string collapse_space(std::string_view text) {
 ImU32 colour_u32(const ImVec4& colour) { return ImGui::GetColorU32(colour); }
 ImU32 style_colour(ImGuiCol which) { return ImGui::GetColorU32(which); }
 
+// A stop key always free to take and never pressed, which says `hint`.
+class ScreenStopKey final : public StopKey {
+public:
+    bool take() override { return true; }
+    void release() override {}
+    bool pressed() override { return false; }
+    std::string hint() const override { return hint_; }
+    std::string hint_ = PRESS_ESC_HINT;
+};
+
 UiDriver::UiDriver(ImVec2 display_size) : UiDriver(display_size, FontAtlas{}) {}
 
-UiDriver::UiDriver(ImVec2 display_size, FontAtlas fonts) : fonts_(std::move(fonts)) {
+UiDriver::UiDriver(ImVec2 display_size, FontAtlas fonts)
+    : fonts_(std::move(fonts)), stop_key_(std::make_shared<ScreenStopKey>()) {
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
     apply_style(fonts_.scale());  // as the window's scale helper sets it
@@ -103,27 +114,16 @@ UiDriver::~UiDriver() { ImGui::DestroyContext(context_); }
 
 ImGuiIO& UiDriver::io() const { return ImGui::GetIO(); }
 
-namespace {
-
-// Escape as the X11 session's: always free to take, never pressed.
-class ScreenStopKey final : public StopKey {
-public:
-    bool take() override { return true; }
-    void release() override {}
-    bool pressed() override { return false; }
-    std::string hint() const override { return PRESS_ESC_HINT; }
-};
-
-}  // namespace
-
 void UiDriver::show(AppState& state) {
     state_ = &state;
     // The stop key is watched before each frame, as the window does it.
-    draw_ = [&state, key = std::make_shared<ScreenStopKey>()] {
+    draw_ = [&state, key = stop_key_] {
         watch_stop_key(state, *key);
         update_frame(state);
     };
 }
+
+void UiDriver::set_stop_key_hint(std::string hint) { stop_key_->hint_ = std::move(hint); }
 
 void UiDriver::show(std::function<void()> draw) {
     state_ = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ struct DrawnText {
     bool visible = false;  // every glyph whole, inside its clip rectangle and the display
 };
 
+class ScreenStopKey;
+
 // Runs Dear ImGui without a window or renderer: frames are driven by the test,
 // input goes in through ImGuiIO, and what each frame drew is read back from its
 // draw data as texts and filled shapes, the way a user would see them.
@@ -65,6 +68,9 @@ public:
     // What each frame draws: the program's frame update for `state`, or any function.
     void show(AppState& state);
     void show(std::function<void()> draw);
+    // What the stop key, watched before each frame of show(AppState&), says beside STOP
+    // (X11's "Press Esc to stop." unless set).
+    void set_stop_key_hint(std::string hint);
 
     // Runs one frame (NewFrame, the drawing, Render) and reads back what it drew.
     void frame();
@@ -109,6 +115,7 @@ private:
     ImGuiContext* context_ = nullptr;
     FontAtlas fonts_;
     AppState* state_ = nullptr;
+    std::shared_ptr<ScreenStopKey> stop_key_;
     std::function<void()> draw_;
     std::vector<DrawnText> texts_;
     std::vector<SolidTriangle> solids_;
