@@ -4,7 +4,7 @@ tests/with-gnome/run) or KDE (KWin, through tests/with-kde/run), told apart by
 XDG_CURRENT_DESKTOP: the portal probe asks for a session, the user's consent is
 given as the desktop wants it, a recording window goes in front, and the test
 checks what arrived, what was reported missing, and that the session is gone
-afterwards. Run inside the session that `run` sets up."""
+afterwards. Run inside the session that `run` sets up, with the probe's path."""
 import os
 import select
 import subprocess
@@ -16,7 +16,6 @@ from typing import Callable, Optional
 
 import dbus
 
-PROBE = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
 TARGET = os.path.join(HERE, "target_window.py")
 NOTIFICATIONS = os.path.join(HERE, "..", "with-kde", "notification_recorder.py")
@@ -148,7 +147,7 @@ def main():
             notifier, notices = start_lines(["/usr/bin/python3", NOTIFICATIONS])
             processes.append(notifier)
             check(notices.read(10) == "ready", "a notification server stands in for the desktop's")
-        probe_process, probe = start_lines([PROBE, TEXT])
+        probe_process, probe = start_lines([sys.argv[1], TEXT])
         processes.append(probe_process)
         check(probe.read(10) == "way remote-desktop portal", "the portal is the way chosen on this desktop")
         line = desktop.consent(bus, probe)
@@ -179,5 +178,6 @@ def main():
         os.unlink(out)
 
 
-main()
-sys.exit(1 if failures else 0)
+if __name__ == "__main__":
+    main()
+    sys.exit(1 if failures else 0)
