@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""A GTK text window that keeps what is typed into it in a file, and says "ready"
-on stdout a moment after it is shown (a new window gets the focus)."""
+"""A GTK text window that keeps what is typed into it in a file, says "ready"
+on stdout a moment after it is shown (a new window gets the focus), and then
+"key <name>" for every key pressed in it, keys that type nothing included."""
 import sys
 
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 out_path = sys.argv[1]
 window = Gtk.Window(title="Portal target")
@@ -31,7 +32,13 @@ def shown(_widget, _event):
     return False
 
 
+def key_pressed(_widget, event):
+    print("key", Gdk.keyval_name(event.keyval), flush=True)
+    return False
+
+
 buffer.connect("changed", save)
+window.connect("key-press-event", key_pressed)
 window.connect("map-event", shown)
 window.connect("destroy", Gtk.main_quit)
 save(buffer)
