@@ -179,6 +179,12 @@ void removed(AppState& s, const KeyringCallResult& result) {
     tell(k, "The key was removed.", false);
 }
 
+// A list of models that waits for the key (request_model_list), or went without
+// the one now known, is asked for again.
+void models_with_key(AppState& s, bool key_changed) {
+    if (s.models.requested != 0 && (key_changed || s.models.loading)) request_model_list(s);
+}
+
 // The key kept for the service, found by a worker. Until it comes, the run's key
 // stays if it is the same service's.
 void find_key(AppState& s) {
@@ -207,8 +213,7 @@ void found(AppState& s, KeyringCallResult& result) {
     k.keyring_unavailable = found.keyring_error && found.keyring_error->unavailable;
     if (found.keyring_error) log().warn("{}", found.keyring_error->message);
     log().info("API key for {} from {}", service_name(s.api_config.service), source_words(k.source));
-    // A list of models asked for before the key was known went without it.
-    if (changed && s.models.requested != 0) request_model_list(s);
+    models_with_key(s, changed);
 }
 
 // Asks the service for its models with the key in the field, or with the run's
@@ -250,6 +255,7 @@ void load_api_key(AppState& s) {
     std::string key = api_key_from_environment(service);
     if (key.empty()) return find_key(s);
     // Nothing to wait for: a keyring call still under way is dropped.
+    const bool was_finding = k.keyring_call == KeyringCall::Find;
     k.keyring_call.reset();
     ++k.keyring_number;
     wipe(k.saving);
@@ -258,6 +264,7 @@ void load_api_key(AppState& s) {
     k.source = KeySource::Environment;
     k.service = service;
     log().info("API key for {} from {}", service_name(service), source_words(k.source));
+    if (was_finding) models_with_key(s, false);
 }
 
 void pump_key_rows(AppState& s) {

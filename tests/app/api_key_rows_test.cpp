@@ -428,6 +428,35 @@ TEST_F(KeyRowsWithSlowKeyring, WindowKeepsDrawingWhileTheKeyringWaits) {
     expect_key_hidden("sk-saved-elsewhere-9999");
 }
 
+// A list of models asked for while the key is looked for goes out once the key
+// is known, with it.
+TEST_F(KeyRowsWithSlowKeyring, ModelListWaitsForTheKeyBeingLookedFor) {
+    const Reply models{{http_response(200, "application/json", messages_models_body({"claude-haiku-4-5"}))}};
+    LoopbackServer server{{models}};
+    const ScopedEnv base_url{"ANTHROPIC_BASE_URL", server.base_url()};
+    gated.store("anthropic", KEY);
+    use_service_settings(s);
+    ASSERT_EQ(s.key.keyring_call, KeyringCall::Find);
+    open(Screen::Settings);
+    ui.frame();
+    click("Writing service");
+    click("Refresh list");
+    ui.frames(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    EXPECT_TRUE(server.requests().empty()) << "asked without the key";
+
+    gated.set_open(true);
+    settle();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (s.models.loading && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        ui.frame();
+    }
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("x-api-key"), std::optional<std::string>{KEY});
+    EXPECT_EQ(s.models.ids, std::vector<std::string>{"claude-haiku-4-5"});
+}
+
 // The window closes while a Save waits for the keyring: nothing waits for the
 // worker, and what it brings afterwards goes nowhere.
 TEST_F(KeyRowsWithSlowKeyring, ClosingWhileTheKeyringWaitsNeitherHangsNorCrashes) {
