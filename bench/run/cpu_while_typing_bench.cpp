@@ -169,7 +169,7 @@ int bench(std::size_t chars, const std::string& program, const fs::path& root) {
     const std::size_t n = characters.size();
 
     Child server({STANDIN_API_SERVER, "--rate", STREAM_RATE, "--text", text}, {});
-    const std::string port = server.first_line(10s);
+    const std::string port = server.read_line(10s).value_or("");
     if (port.empty()) {
         std::fprintf(stderr, "cpu_while_typing_bench: the stand-in server did not start\n");
         return 1;

@@ -60,25 +60,68 @@ void adopt(AppState& s, std::string key, KeySource source) {
     k.source = source;
 }
 
+// Workers are detached: nobody joins them, and one still running when the
+// window closes ends with the process.
+template <typename F>
+void spawn_detached(F&& body) {
+    try {
+        std::thread(std::forward<F>(body)).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+}
+
+// Runs `body` (owned copies only) on a worker; pump_key_rows takes what it
+// returns. A call still under way is superseded, and what it brings is dropped.
+template <typename Body>
+void start_keyring_call(ApiKeyState& k, KeyringCall call, Body body) {
+    k.keyring_call = call;
+    spawn_detached([tx = k.keyring_tx, number = ++k.keyring_number, call, body = std::move(body)]() mutable {
+        KeyringCallResult result = body();
+        result.number = number;
+        result.call = call;
+        tx.send(std::move(result));
+    });
+}
+
 void save_entry(AppState& s) {
     ApiKeyState& k = s.key;
-    const ServiceKind service = s.api_config.service;
     std::string key = trimmed_key(k.entry);
     if (key.empty()) return tell(k, "Paste your key into the field first.", true);
-    if (auto saved = save_keyring_key(service_name(service), key); !saved) {
-        wipe(key);
-        log().warn("API key not saved: {}", saved.error().message);
+    k.note.reset();
+    wipe(k.saving);
+    k.saving = key;
+    start_keyring_call(
+        k, KeyringCall::Save,
+        [keyring = k.keyring, name = std::string{service_name(s.api_config.service)}, key = std::move(key)]() mutable {
+            KeyringCallResult result;
+            if (auto saved = keyring.save(name, key); !saved) {
+                result.keyring_error = saved.error();
+            } else if (auto removed = remove_key_file(name); !removed) {
+                // An older key in the file would come back if the keyring went away.
+                result.file_error = removed.error().text();
+            }
+            wipe(key);
+            return result;
+        });
+}
+
+void saved(AppState& s, const KeyringCallResult& result) {
+    ApiKeyState& k = s.key;
+    const ServiceKind service = s.api_config.service;
+    if (result.keyring_error) {
+        wipe(k.saving);
+        log().warn("API key not saved: {}", result.keyring_error->message);
         // The entry stays, masked, for the file.
-        if (saved.error().unavailable) k.keyring_unavailable = true;
-        return tell(k, saved.error().message, true);
+        if (result.keyring_error->unavailable) k.keyring_unavailable = true;
+        return tell(k, result.keyring_error->message, true);
     }
     k.keyring_unavailable = false;
-    // An older key in the file would come back if the keyring went away.
-    if (auto removed = remove_key_file(service_name(service)); !removed)
-        log().warn("Old API key file not removed: {}", removed.error().text());
+    if (result.file_error) log().warn("Old API key file not removed: {}", *result.file_error);
     log().info("API key for {} saved in the keyring", service_name(service));
     const bool overridden = k.source == KeySource::Environment;
-    adopt(s, std::move(key), KeySource::Keyring);
+    adopt(s, std::exchange(k.saving, {}), KeySource::Keyring);
     tell(k,
          overridden ? std::string{"Saved in the keyring. While "} + api_key_variable(service) +
                           " is set, the key from the environment variable is used."
@@ -103,16 +146,30 @@ void keep_in_file(AppState& s) {
 
 void remove_key(AppState& s) {
     ApiKeyState& k = s.key;
-    const ServiceKind service = s.api_config.service;
-    if (auto removed = remove_keyring_key(service_name(service)); !removed && !removed.error().unavailable) {
-        log().warn("API key not removed: {}", removed.error().message);
-        return tell(k, removed.error().message, true);
+    k.note.reset();
+    start_keyring_call(k, KeyringCall::Remove,
+                       [keyring = k.keyring, name = std::string{service_name(s.api_config.service)}] {
+                           KeyringCallResult result;
+                           if (auto removed = keyring.remove(name); !removed && !removed.error().unavailable) {
+                               result.keyring_error = removed.error();
+                           } else if (auto removed_file = remove_key_file(name); !removed_file) {
+                               result.file_error = removed_file.error().text();
+                           }
+                           return result;
+                       });
+}
+
+void removed(AppState& s, const KeyringCallResult& result) {
+    ApiKeyState& k = s.key;
+    if (result.keyring_error) {
+        log().warn("API key not removed: {}", result.keyring_error->message);
+        return tell(k, result.keyring_error->message, true);
     }
-    if (auto removed = remove_key_file(service_name(service)); !removed) {
-        log().warn("API key file not removed: {}", removed.error().text());
-        return tell(k, "The key's file could not be removed: " + removed.error().text(), true);
+    if (result.file_error) {
+        log().warn("API key file not removed: {}", *result.file_error);
+        return tell(k, "The key's file could not be removed: " + *result.file_error, true);
     }
-    log().info("API key for {} removed", service_name(service));
+    log().info("API key for {} removed", service_name(s.api_config.service));
     end_check(k);
     wipe(k.entry);
     if (k.source != KeySource::Environment) {
@@ -122,16 +179,41 @@ void remove_key(AppState& s) {
     tell(k, "The key was removed.", false);
 }
 
-// Workers are detached: nobody joins them, and one still running when the
-// window closes ends with the process.
-template <typename F>
-void spawn_detached(F&& body) {
-    try {
-        std::thread(std::forward<F>(body)).detach();
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
+// A list of models that waits for the key (request_model_list), or went without
+// the one now known, is asked for again.
+void models_with_key(AppState& s, bool key_changed) {
+    if (s.models.requested != 0 && (key_changed || s.models.loading)) request_model_list(s);
+}
+
+// The key kept for the service, found by a worker. Until it comes, the run's key
+// stays if it is the same service's.
+void find_key(AppState& s) {
+    ApiKeyState& k = s.key;
+    const ServiceKind service = s.api_config.service;
+    if (k.service != service) {
+        wipe(s.api_key);
+        k.source = KeySource::Nowhere;
+        k.service = service;
     }
+    wipe(k.saving);
+    start_keyring_call(k, KeyringCall::Find, [keyring = k.keyring, service] {
+        KeyringCallResult result;
+        result.found = find_stored_key(service, keyring);
+        return result;
+    });
+}
+
+void found(AppState& s, KeyringCallResult& result) {
+    ApiKeyState& k = s.key;
+    FoundKey& found = result.found;
+    const bool changed = found.key != s.api_key;
+    wipe(s.api_key);
+    s.api_key = std::move(found.key);
+    k.source = found.source;
+    k.keyring_unavailable = found.keyring_error && found.keyring_error->unavailable;
+    if (found.keyring_error) log().warn("{}", found.keyring_error->message);
+    log().info("API key for {} from {}", service_name(s.api_config.service), source_words(k.source));
+    models_with_key(s, changed);
 }
 
 // Asks the service for its models with the key in the field, or with the run's
@@ -169,17 +251,36 @@ float button_row_width(std::initializer_list<const char*> labels) {
 void load_api_key(AppState& s) {
     ApiKeyState& k = s.key;
     end_check(k);
-    FoundKey found = find_api_key(s.api_config.service);
+    const ServiceKind service = s.api_config.service;
+    std::string key = api_key_from_environment(service);
+    if (key.empty()) return find_key(s);
+    // Nothing to wait for: a keyring call still under way is dropped.
+    const bool was_finding = k.keyring_call == KeyringCall::Find;
+    k.keyring_call.reset();
+    ++k.keyring_number;
+    wipe(k.saving);
     wipe(s.api_key);
-    s.api_key = std::move(found.key);
-    k.source = found.source;
-    k.keyring_unavailable = found.keyring_error && found.keyring_error->unavailable;
-    if (found.keyring_error) log().warn("{}", found.keyring_error->message);
-    log().info("API key for {} from {}", service_name(s.api_config.service), source_words(k.source));
+    s.api_key = std::move(key);
+    k.source = KeySource::Environment;
+    k.service = service;
+    log().info("API key for {} from {}", service_name(service), source_words(k.source));
+    if (was_finding) models_with_key(s, false);
 }
 
-void pump_key_check(AppState& s) {
+void pump_key_rows(AppState& s) {
     ApiKeyState& k = s.key;
+    while (auto result = k.keyring_rx.try_recv()) {
+        if (result->number != k.keyring_number || !k.keyring_call) {
+            wipe(result->found.key);
+            continue;
+        }
+        k.keyring_call.reset();
+        switch (result->call) {
+            case KeyringCall::Find: found(s, *result); break;
+            case KeyringCall::Save: saved(s, *result); break;
+            case KeyringCall::Remove: removed(s, *result); break;
+        }
+    }
     while (auto result = k.check_rx.try_recv()) {
         if (result->number != k.check_number || !k.checking) continue;
         k.checking = false;
@@ -212,7 +313,9 @@ void draw_api_key_rows(AppState& s) {
             label("Your key " + key_ending(s.api_key) +
                   " is kept in a file only you can read: " + key_file_words(service_name(service)));
             break;
-        case KeySource::Nowhere: label("No API key is saved yet."); break;
+        case KeySource::Nowhere:
+            label(k.keyring_call == KeyringCall::Find ? "Looking for a saved key..." : "No API key is saved yet.");
+            break;
     }
 
     ImGui::AlignTextToFramePadding();
@@ -220,28 +323,38 @@ void draw_api_key_rows(AppState& s) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(
         std::max(points(120.0f), ImGui::GetContentRegionAvail().x - button_row_width({"Save", "Check", "Remove"})));
+    // While the keyring is busy nothing else changes the key.
+    const bool busy = k.keyring_call.has_value();
+    ImGui::BeginDisabled(busy);
     // Masked; Dear ImGui takes a paste into it but copies nothing out of it.
     ImGui::InputTextWithHint("##api_key", "Paste your key here", &k.entry, ImGuiInputTextFlags_Password);
     ImGui::SameLine();
     if (button("Save", "Keeps the key in the system's keyring; it is never shown again.")) save_entry(s);
+    ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::BeginDisabled(k.checking);
     if (button("Check", "Asks the service for its list of models with the key; no text is written.")) start_check(s);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::BeginDisabled(k.source == KeySource::Nowhere);
+    ImGui::BeginDisabled(busy || k.source == KeySource::Nowhere);
     if (button("Remove", "Removes the saved key from the keyring and from its file.")) remove_key(s);
     ImGui::EndDisabled();
 
     if (k.keyring_unavailable && k.source != KeySource::File) {
         coloured_label(AMBER, "No keyring (Secret Service) answers on this desktop, so the key cannot be kept there.");
+        ImGui::BeginDisabled(busy);
         if (button("Keep it in a file only you can read",
                    "Saves the key in the data folder, in a file that only your user account can read.")) {
             keep_in_file(s);
         }
+        ImGui::EndDisabled();
         label("The file: " + key_file_words(service_name(service)));
     }
-    if (k.checking) {
+    if (k.keyring_call == KeyringCall::Save) {
+        label("Saving the key...");
+    } else if (k.keyring_call == KeyringCall::Remove) {
+        label("Removing the key...");
+    } else if (k.checking) {
         label("Checking the key...");
     } else if (k.note) {
         coloured_label(k.note_is_error ? RED : GREEN, *k.note);

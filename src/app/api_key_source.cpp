@@ -13,13 +13,10 @@ const char* service_title(ServiceKind kind) {
     return SERVICE_TITLES[0].title;
 }
 
-FoundKey find_api_key(ServiceKind service) {
-    if (std::string key = api_key_from_environment(service); !key.empty()) {
-        return {std::move(key), KeySource::Environment, std::nullopt};
-    }
+FoundKey find_stored_key(ServiceKind service, const Keyring& keyring) {
     const std::string_view name = service_name(service);
     FoundKey found;
-    auto stored = read_keyring_key(name);
+    auto stored = keyring.read(name);
     if (stored && *stored && !(*stored)->empty()) {
         found.key = std::move(**stored);
         found.source = KeySource::Keyring;

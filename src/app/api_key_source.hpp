@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,11 +38,19 @@ struct FoundKey {
     std::optional<KeyringError> keyring_error;
 };
 
-// The key a run uses for the service: its environment variable (api_key_variable)
-// when it is set and not empty, else the keyring's, else the file's. The keyring
-// is asked only when the variable is unset; asking it takes a round trip on the
-// session bus.
-FoundKey find_api_key(ServiceKind service);
+// The keyring as the key rows reach it: the system's (api_key_store.hpp) unless a
+// test hands in its own. Only worker threads call it: with a locked keyring the
+// desktop asks for its password, and the call waits for the user's answer.
+struct Keyring {
+    std::function<KeyringResult<std::optional<std::string>>(std::string_view service)> read = read_keyring_key;
+    std::function<KeyringResult<void>(std::string_view service, std::string_view key)> save = save_keyring_key;
+    std::function<KeyringResult<void>(std::string_view service)> remove = remove_keyring_key;
+};
+
+// The key kept for the service: the keyring's, else its file's. A run's key comes
+// from the service's environment variable (api_key_variable) before these, and
+// the keyring is asked only when the variable is unset.
+FoundKey find_stored_key(ServiceKind service, const Keyring& keyring);
 
 // What is shown of a saved key: "…" and its last four characters.
 std::string key_ending(std::string_view key);
@@ -64,10 +73,25 @@ struct KeyCheckResult {
     std::expected<std::vector<std::string>, std::string> models;
 };
 
+// A keyring call the key rows make on a worker thread.
+enum class KeyringCall { Find, Save, Remove };
+
+// What the worker of a keyring call found or did. Save and Remove also remove the
+// key's file, which must not outlive the keyring's key.
+struct KeyringCallResult {
+    std::uint64_t number = 0;
+    KeyringCall call = KeyringCall::Find;
+    FoundKey found;                             // Find
+    std::optional<KeyringError> keyring_error;  // Save, Remove
+    std::optional<std::string> file_error;      // Save, Remove: the file could not be removed, and why
+};
+
 // The key of the service in AppState::api_config: where it came from and what
 // the user did with it. The key itself is AppState::api_key.
 struct ApiKeyState {
     KeySource source = KeySource::Nowhere;
+    // The service whose key AppState::api_key is.
+    ServiceKind service = ServiceKind::AnthropicMessages;
     // No keyring answers on this desktop: the file is offered instead.
     bool keyring_unavailable = false;
     // The masked field's text until it is saved.
@@ -83,8 +107,21 @@ struct ApiKeyState {
     Sender<KeyCheckResult> check_tx;
     Receiver<KeyCheckResult> check_rx;
 
-    ApiKeyState(Sender<KeyCheckResult> tx, Receiver<KeyCheckResult> rx)
-        : check_tx(std::move(tx)), check_rx(std::move(rx)) {}
+    Keyring keyring;
+    // The keyring call under way, if any; answers to older ones are dropped.
+    std::optional<KeyringCall> keyring_call;
+    std::uint64_t keyring_number = 0;
+    // The key a Save under way stores; the run's key once it is stored.
+    std::string saving;
+    Sender<KeyringCallResult> keyring_tx;
+    Receiver<KeyringCallResult> keyring_rx;
+
+    ApiKeyState(Sender<KeyCheckResult> check_sender, Receiver<KeyCheckResult> check_receiver,
+                Sender<KeyringCallResult> keyring_sender, Receiver<KeyringCallResult> keyring_receiver)
+        : check_tx(std::move(check_sender)),
+          check_rx(std::move(check_receiver)),
+          keyring_tx(std::move(keyring_sender)),
+          keyring_rx(std::move(keyring_receiver)) {}
 };
 
 }  // namespace penwright

@@ -31,11 +31,12 @@ struct Channels {
     ChannelEnds<RunResult> result;
     ChannelEnds<ModelListResult> models;
     ChannelEnds<KeyCheckResult> key_check;
+    ChannelEnds<KeyringCallResult> keyring;
 };
 
 Channels make_channels(const std::function<void()>& wake) {
     return {channel<TypingReport>(wake), channel<RunResult>(wake), channel<ModelListResult>(wake),
-            channel<KeyCheckResult>(wake)};
+            channel<KeyCheckResult>(wake), channel<KeyringCallResult>(wake)};
 }
 
 }  // namespace app_state_detail
@@ -43,7 +44,7 @@ Channels make_channels(const std::function<void()>& wake) {
 AppState::AppState(const std::function<void()>& wake) : AppState(app_state_detail::make_channels(wake)) {}
 
 AppState::AppState(app_state_detail::Channels&& c)
-    : key(std::move(c.key_check.tx), std::move(c.key_check.rx)),
+    : key(std::move(c.key_check.tx), std::move(c.key_check.rx), std::move(c.keyring.tx), std::move(c.keyring.rx)),
       report_tx(std::move(c.report.tx)),
       report_rx(std::move(c.report.rx)),
       result_tx(std::move(c.result.tx)),

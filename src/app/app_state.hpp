@@ -98,8 +98,8 @@ struct AppState {
     // be empty), the profile from disk, the first screen from the first-run
     // marker, the settings file (an unusable one is set aside and the error line
     // says so), the API settings from the environment, and the API key from the
-    // environment, the keyring or its file (find_api_key). The style and the
-    // display scale are the window's (WindowScale).
+    // environment, or else from the keyring or its file on a worker (load_api_key).
+    // The style and the display scale are the window's (WindowScale).
     static AppState create(std::function<void()> wake = {});
 
 private:

@@ -10,7 +10,7 @@ namespace penwright {
 
 FrameState update_frame(AppState& s) {
     pump_run_messages(s);
-    pump_key_check(s);
+    pump_key_rows(s);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);

@@ -164,6 +164,8 @@ void request_model_list(AppState& s) {
     const std::uint64_t request = ++s.models.requested;
     s.models.loading = true;
     s.models.error.reset();
+    // The service's key is still being looked for: asked once it is known.
+    if (s.key.keyring_call == KeyringCall::Find) return;
     try {
         std::thread([tx = s.models_tx, request, config = s.api_config, key = s.api_key] {
             tx.send(ModelListResult{request, list_models(config, key, {})});

@@ -11,6 +11,7 @@ void draw_writing_service_section(AppState& s);
 
 // Asks the chosen service for its models on a worker thread; the list arrives on
 // s.models_rx and pump_model_list takes it. A list asked for earlier is dropped.
+// While the key is looked for, the list waits for it (load_api_key).
 void request_model_list(AppState& s);
 
 // Takes the lists that arrived; true when one did. Called each frame.

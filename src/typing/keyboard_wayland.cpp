@@ -11,6 +11,7 @@
 
 #include "common/log.hpp"
 #include "common/utf8.hpp"
+#include "typing/keysyms.hpp"
 #include "typing/precise_sleep.hpp"
 #include "typing/wayland_display.hpp"
 #include "typing/wayland_keymap.hpp"
@@ -26,16 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t NAMED_KEYSYMS[] = {TAB_KEYSYM, RETURN_KEYSYM, SPACE_KEYSYM, SHIFT_L_KEYSYM};
 constexpr std::size_t PINNED = std::size(NAMED_KEYSYMS);
 constexpr std::uint32_t SHIFT_MASK = 1;  // Shift is the first real modifier
-
-std::uint32_t keysym_for(Key key) {
-    switch (key) {
-        case Key::Tab: return TAB_KEYSYM;
-        case Key::Return: return RETURN_KEYSYM;
-        case Key::Space: return SPACE_KEYSYM;
-        case Key::Shift: return SHIFT_L_KEYSYM;
-    }
-    return 0;
-}
 
 using VirtualKeyboardPtr = WaylandPtr<zwp_virtual_keyboard_v1, zwp_virtual_keyboard_v1_destroy>;
 using ManagerPtr = WaylandPtr<zwp_virtual_keyboard_manager_v1, zwp_virtual_keyboard_manager_v1_destroy>;
@@ -79,8 +70,8 @@ public:
         wl_display_flush(display_.get());
     }
 
-    void press_key(Key key) override { send_key(keysym_for(key), true); }
-    void release_key(Key key) override { send_key(keysym_for(key), false); }
+    void press_key(Key key) override { send_key(key_keysym(key), true); }
+    void release_key(Key key) override { send_key(key_keysym(key), false); }
 
     void prepare_text(std::string_view text) override {
         bool added = false;

@@ -18,6 +18,7 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "common/x11_display.hpp"
+#include "typing/keysyms.hpp"
 #include "typing/precise_sleep.hpp"
 
 namespace penwright {
@@ -50,25 +51,6 @@ std::expected<DisplayPtr, std::string> open_xtest_display() {
 struct XFreer {
     void operator()(void* p) const { XFree(p); }
 };
-
-// The keysym that stands for a character: Latin-1 keysyms are their code points;
-// every other character has its Unicode keysym. Control characters get the
-// Unicode one as well, so a carriage return arrives as U+000D and not as the
-// Return key.
-KeySym keysym_for(char32_t c) {
-    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return c;
-    return 0x01000000 | c;
-}
-
-KeySym keysym_for(Key key) {
-    switch (key) {
-        case Key::Tab: return XK_Tab;
-        case Key::Return: return XK_Return;
-        case Key::Space: return XK_space;
-        case Key::Shift: return XK_Shift_L;
-    }
-    return NoSymbol;
-}
 
 // Keycodes bound by the keyboards alive in this process, with their original
 // rows, and whether a keyboard cleared the user's Caps Lock, so that the window
@@ -194,7 +176,7 @@ public:
             if (shift_ != 0) fake(shift_, true);
             return;
         }
-        if (const auto p = place(keysym_for(key))) {
+        if (const auto p = place(key_keysym(key))) {
             if (p->shift) fake(shift_, true);
             fake(p->keycode, true);
         }
@@ -205,7 +187,7 @@ public:
             if (shift_ != 0) fake(shift_, false);
             return;
         }
-        if (const auto p = place(keysym_for(key))) {
+        if (const auto p = place(key_keysym(key))) {
             fake(p->keycode, false);
             if (p->shift) fake(shift_, false);
             note_use(p->keycode);
@@ -213,12 +195,12 @@ public:
     }
 
     void prepare_text(std::string_view text) override {
-        for (const char32_t c : decode_utf8(text)) place(keysym_for(c));
+        for (const char32_t c : decode_utf8(text)) place(character_keysym(c));
     }
 
     void type_text(std::string_view text) override {
         for (const char32_t c : decode_utf8(text)) {
-            const auto p = place(keysym_for(c));
+            const auto p = place(character_keysym(c));
             if (!p) continue;
             if (p->shift) fake(shift_, true);
             fake(p->keycode, true);

@@ -3,28 +3,14 @@
 #include <chrono>
 
 #include "common/utf8.hpp"
+#include "typing/keysyms.hpp"
 #include "typing/portal_layout.hpp"
 #include "typing/precise_sleep.hpp"
 
 namespace penwright {
 namespace {
 
-// X11 keysyms of the named keys.
-constexpr std::uint32_t KEYSYM_TAB = 0xff09;
-constexpr std::uint32_t KEYSYM_RETURN = 0xff0d;
-constexpr std::uint32_t KEYSYM_SPACE = 0x0020;
-constexpr std::uint32_t KEYSYM_SHIFT_L = 0xffe1;
 constexpr std::chrono::milliseconds SETTLE_TIME{50};
-
-std::uint32_t keysym_for(Key key) {
-    switch (key) {
-        case Key::Tab: return KEYSYM_TAB;
-        case Key::Return: return KEYSYM_RETURN;
-        case Key::Space: return KEYSYM_SPACE;
-        case Key::Shift: return KEYSYM_SHIFT_L;
-    }
-    return 0;
-}
 
 class PortalKeyboard final : public Keyboard {
 public:
@@ -33,9 +19,9 @@ public:
 
     void press_key(Key key) override {
         settle();
-        session_->notify_keysym(keysym_for(key), true);
+        session_->notify_keysym(key_keysym(key), true);
     }
-    void release_key(Key key) override { session_->notify_keysym(keysym_for(key), false); }
+    void release_key(Key key) override { session_->notify_keysym(key_keysym(key), false); }
 
     void type_text(std::string_view text) override {
         settle();
@@ -54,8 +40,8 @@ private:
     void settle() {
         if (settled_) return;
         settled_ = true;
-        session_->notify_keysym(KEYSYM_SHIFT_L, true);
-        session_->notify_keysym(KEYSYM_SHIFT_L, false);
+        session_->notify_keysym(SHIFT_L_KEYSYM, true);
+        session_->notify_keysym(SHIFT_L_KEYSYM, false);
         precise_sleep_until(std::chrono::steady_clock::now() + SETTLE_TIME);
     }
 

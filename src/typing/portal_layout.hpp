@@ -12,7 +12,9 @@ namespace penwright {
 using KeysymSet = std::unordered_set<std::uint32_t>;
 
 // The keysym a desktop is asked for to type `c`: the legacy keysym where one
-// exists (é is eacute), else the Unicode keysym.
+// exists (é is eacute, ш is Cyrillic_sha), else the Unicode keysym. Unlike
+// character_keysym this is looked up in the user's own layout, which holds
+// letters by their legacy keysyms.
 std::uint32_t keysym_for_character(char32_t c);
 
 // The distinct characters of the UTF-8 `text` that no key of a layout holding

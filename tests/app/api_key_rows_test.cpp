@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -36,8 +41,25 @@ protected:
     ScopedLogCapture log;
 
     void SetUp() override {
-        restart();
         ScreenTest::SetUp();
+        restart();
+    }
+
+    // A new start, once the key kept in the keyring or its file has been looked for.
+    void restart() {
+        ScreenTest::restart();
+        settle();
+    }
+
+    // Frames until the keyring call under way has answered.
+    void settle() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (s.key.keyring_call && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+            ui.frame();
+        }
+        ASSERT_FALSE(s.key.keyring_call) << "the keyring did not answer";
+        ui.frame();
     }
 
     // Settings' writing service tab, scrolled down to the key rows.
@@ -108,9 +130,9 @@ TEST_F(KeyRowsWithoutKeyring, SaySoAndKeepTheKeyInAFileOnlyWhenAsked) {
     EXPECT_EQ(s.key.entry, std::string{"  "} + KEY) << "one line of the paste";
     EXPECT_EQ(ui.screen_text().find("Zr8v"), std::string::npos) << "the field is masked";
     click("Save");
+    settle();
     EXPECT_TRUE(s.api_key.empty());
     EXPECT_FALSE(std::filesystem::exists(key_file())) << "no file without the user's word";
-    ui.frame();
     EXPECT_NE(ui.find_containing("No keyring (Secret Service) answers on this desktop: "), nullptr);
 
     click(FILE_BUTTON);
@@ -131,9 +153,9 @@ TEST_F(KeyRowsWithoutKeyring, SaySoAndKeepTheKeyInAFileOnlyWhenAsked) {
 
     open_settings();
     click("Remove");
+    settle();
     EXPECT_TRUE(s.api_key.empty());
     EXPECT_FALSE(std::filesystem::exists(key_file()));
-    ui.frame();
     EXPECT_TRUE(ui.shows("No API key is saved yet.")) << ui.screen_text();
 }
 
@@ -222,7 +244,7 @@ TEST_F(KeyRowsWithoutKeyring, FirstStartAsksForTheKeyAndCanBeSkipped) {
     s.screen = Screen::KeySetup;
     const ScopedEnv none{"OPENAI_API_KEY", std::nullopt};
     load_api_key(s);
-    ui.frame();
+    settle();
     click("Skip for now");
     EXPECT_EQ(s.screen, Screen::HowToUse);
 }
@@ -253,6 +275,7 @@ TEST_F(KeyRowsWithKeyring, SavedKeyShowsOnlyItsEndAndComesBackAtTheNextStart) {
 
     paste_key(KEY);
     click("Save");
+    settle();
     EXPECT_EQ(s.api_key, KEY);
     EXPECT_TRUE(s.key.entry.empty());
     EXPECT_EQ(read_keyring_key("anthropic").value_or(std::nullopt), std::optional<std::string>{KEY});
@@ -269,6 +292,7 @@ TEST_F(KeyRowsWithKeyring, SavedKeyShowsOnlyItsEndAndComesBackAtTheNextStart) {
 
     open_settings();
     click("Remove");
+    settle();
     EXPECT_TRUE(s.api_key.empty());
     restart();
     EXPECT_TRUE(s.api_key.empty());
@@ -284,9 +308,172 @@ TEST_F(KeyRowsWithKeyring, KeyringWinsOverAnOldFileAndSavingThereRemovesTheFile)
     open_settings();
     paste_key("sk-a-new-key-0000");
     click("Save");
+    settle();
     EXPECT_EQ(s.api_key, "sk-a-new-key-0000");
     EXPECT_FALSE(std::filesystem::exists(key_file())) << "the file's key would come back without the keyring";
     expect_key_hidden("sk-a-new-key-0000");
+}
+
+// A keyring that answers only once the test lets it, as a locked one answers once
+// the user has typed its password into the desktop's prompt. It keeps its keys
+// in memory.
+class GatedKeyring {
+public:
+    Keyring keyring() const {
+        Keyring k;
+        k.read = [g = gate_](std::string_view service) -> KeyringResult<std::optional<std::string>> {
+            const auto lock = g->wait();
+            const auto found = g->keys.find(std::string{service});
+            if (found == g->keys.end()) return std::nullopt;
+            return found->second;
+        };
+        k.save = [g = gate_](std::string_view service, std::string_view key) -> KeyringResult<void> {
+            const auto lock = g->wait();
+            g->keys[std::string{service}] = key;
+            return {};
+        };
+        k.remove = [g = gate_](std::string_view service) -> KeyringResult<void> {
+            const auto lock = g->wait();
+            g->keys.erase(std::string{service});
+            return {};
+        };
+        return k;
+    }
+
+    void set_open(bool open) {
+        {
+            std::lock_guard lock(gate_->mutex);
+            gate_->open = open;
+        }
+        gate_->opened.notify_all();
+    }
+    // As another program would, without waiting for the gate.
+    void store(const std::string& service, const std::string& key) {
+        std::lock_guard lock(gate_->mutex);
+        gate_->keys[service] = key;
+    }
+    std::optional<std::string> stored(const std::string& service) const {
+        std::lock_guard lock(gate_->mutex);
+        const auto found = gate_->keys.find(service);
+        return found == gate_->keys.end() ? std::nullopt : std::optional{found->second};
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::map<std::string, std::string> keys;
+
+        // Never longer than a test may take.
+        std::unique_lock<std::mutex> wait() {
+            std::unique_lock lock(mutex);
+            opened.wait_for(lock, std::chrono::seconds{20}, [this] { return open; });
+            return lock;
+        }
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+class KeyRowsWithSlowKeyring : public KeyRowsTest {
+protected:
+    GatedKeyring gated;
+
+    void SetUp() override {
+        KeyRowsTest::SetUp();
+        s.key.keyring = gated.keyring();
+    }
+
+    // Runs `act` and then frames while the keyring holds its answer back: the
+    // window goes on drawing, says what it waits for, and takes no other Save or
+    // Remove meanwhile. Then the keyring answers.
+    void while_keyring_waits(const std::function<void()>& act, const char* waiting_line) {
+        const auto began = std::chrono::steady_clock::now();
+        act();
+        ui.frames(30);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds{3}) << "frames waited for the keyring";
+        ASSERT_TRUE(s.key.keyring_call) << "the keyring answered through a closed gate";
+        EXPECT_TRUE(ui.shows(waiting_line)) << ui.screen_text();
+        EXPECT_EQ(shown("Save").colour, dimmed_text_colour()) << waiting_line;
+        EXPECT_EQ(shown("Remove").colour, dimmed_text_colour()) << waiting_line;
+        gated.set_open(true);
+        settle();
+        gated.set_open(false);
+    }
+};
+
+TEST_F(KeyRowsWithSlowKeyring, WindowKeepsDrawingWhileTheKeyringWaits) {
+    open_settings();
+    paste_key(KEY);
+    while_keyring_waits([&] { click("Save"); }, "Saving the key...");
+    EXPECT_EQ(gated.stored("anthropic"), std::optional<std::string>{KEY});
+    EXPECT_EQ(s.api_key, KEY);
+    scroll_down();
+    EXPECT_EQ(shown("Saved in the system's keyring.").colour, colour_u32(GREEN));
+    EXPECT_NE(shown("Save").colour, dimmed_text_colour());
+
+    // Looked for again, as when a model is chosen: the run's key stays until the
+    // keyring's comes.
+    gated.store("anthropic", "sk-saved-elsewhere-9999");
+    while_keyring_waits([&] { load_api_key(s); }, "Your key \u2026f3Qa is kept in the system's keyring.");
+    EXPECT_EQ(s.api_key, "sk-saved-elsewhere-9999");
+
+    scroll_down();
+    while_keyring_waits([&] { click("Remove"); }, "Removing the key...");
+    EXPECT_EQ(gated.stored("anthropic"), std::nullopt);
+    EXPECT_TRUE(s.api_key.empty());
+    scroll_down();
+    EXPECT_TRUE(ui.shows("The key was removed.")) << ui.screen_text();
+    expect_key_hidden(KEY);
+    expect_key_hidden("sk-saved-elsewhere-9999");
+}
+
+// A list of models asked for while the key is looked for goes out once the key
+// is known, with it.
+TEST_F(KeyRowsWithSlowKeyring, ModelListWaitsForTheKeyBeingLookedFor) {
+    const Reply models{{http_response(200, "application/json", messages_models_body({"claude-haiku-4-5"}))}};
+    LoopbackServer server{{models}};
+    const ScopedEnv base_url{"ANTHROPIC_BASE_URL", server.base_url()};
+    gated.store("anthropic", KEY);
+    use_service_settings(s);
+    ASSERT_EQ(s.key.keyring_call, KeyringCall::Find);
+    open(Screen::Settings);
+    ui.frame();
+    click("Writing service");
+    click("Refresh list");
+    ui.frames(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    EXPECT_TRUE(server.requests().empty()) << "asked without the key";
+
+    gated.set_open(true);
+    settle();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (s.models.loading && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        ui.frame();
+    }
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("x-api-key"), std::optional<std::string>{KEY});
+    EXPECT_EQ(s.models.ids, std::vector<std::string>{"claude-haiku-4-5"});
+}
+
+// The window closes while a Save waits for the keyring: nothing waits for the
+// worker, and what it brings afterwards goes nowhere.
+TEST_F(KeyRowsWithSlowKeyring, ClosingWhileTheKeyringWaitsNeitherHangsNorCrashes) {
+    open_settings();
+    paste_key(KEY);
+    click("Save");
+    ASSERT_TRUE(s.key.keyring_call);
+    const auto began = std::chrono::steady_clock::now();
+    s = AppState{};
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds{1});
+    gated.set_open(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (!gated.stored("anthropic") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    EXPECT_EQ(gated.stored("anthropic"), std::optional<std::string>{KEY});
+    std::this_thread::sleep_for(std::chrono::milliseconds{50});  // the worker's send, into a closed channel
+    ui.frames(2);
 }
 
 // A service's hint names the environment variable only where the key or the

@@ -92,7 +92,7 @@ protected:
     std::string start_app(const std::string& answer, bool chat_completions = false) {
         server_ = std::make_unique<Child>(std::vector<std::string>{STANDIN_SERVER_PATH, "--text", answer},
                                           std::vector<std::string>{});
-        const std::string port = server_->first_line(10s);
+        const std::string port = server_->read_line(10s).value_or("");
         EXPECT_FALSE(port.empty()) << "the stand-in server did not start";
         if (chat_completions) {
             std::ofstream(root_ / "Penwright" / "settings.json", std::ios::binary)

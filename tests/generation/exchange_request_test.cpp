@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "child_process.hpp"
+#include "child_program.hpp"
 #include "exchange_fixture.hpp"
 #include "test_environment.hpp"
 
@@ -118,9 +118,9 @@ TEST(ExchangeRefusal, UntrustedCertificateSendsNothing) {
         "-addext subjectAltName=IP:127.0.0.1 -keyout " +
         key + " -out " + cert + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    ChildProcess server{{"openssl", "s_server", "-www", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key}};
+    ChildProgram server{{"openssl", "s_server", "-www", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key}};
     std::string port;
-    while (auto line = server.read_line()) {
+    while (auto line = server.read_line(std::chrono::seconds{10})) {
         if (line->starts_with("ACCEPT ")) {
             port = line->substr(line->rfind(':') + 1);
             break;

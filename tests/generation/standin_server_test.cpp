@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.hpp"
+#include "child_program.hpp"
 #include "generation/generate_text.hpp"
 #include "generation/model_list.hpp"
 #include "generation/system_prompt.hpp"
@@ -15,12 +15,12 @@ namespace penwright {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::ChildProcess;
+using testing::ChildProgram;
 
 class StandinServer {
 public:
     explicit StandinServer(std::vector<std::string> args) : process_{with_program(std::move(args))} {
-        first_line_ = process_.read_line().value_or("");
+        first_line_ = process_.read_line(std::chrono::seconds{10}).value_or("");
     }
     // Its first line of output: the port alone.
     const std::string& first_line() const { return first_line_; }
@@ -31,7 +31,7 @@ private:
         args.insert(args.begin(), STANDIN_API_SERVER);
         return args;
     }
-    ChildProcess process_;
+    ChildProgram process_;
     std::string first_line_;
 };
 

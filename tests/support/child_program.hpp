@@ -73,19 +73,24 @@ public:
         return all;
     }
 
-    // The first line of standard output without its line break; what came by
-    // `timeout` when no line ended by then.
-    std::string first_line(std::chrono::milliseconds timeout) {
+    // The next line of standard output without its line break. When no line
+    // ends before the output closes or `timeout` passes: what came by then, or
+    // nothing when nothing came.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout) {
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (line.find('\n') == std::string::npos) {
+        for (;;) {
             pollfd fd{out_, POLLIN, 0};
             if (!wait_readable(fd, deadline)) break;
             char c = 0;
             if (read(out_, &c, 1) != 1) break;
+            if (c == '\n') {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return line;
+            }
             line.push_back(c);
         }
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.empty()) return std::nullopt;
         return line;
     }
 
