@@ -14,8 +14,7 @@ std::u32string untypeable_characters(std::string_view text, const KeysymSet& lay
     for (const char32_t c : decode_utf8(text)) {
         if (c == U'\n' || c == U'\t' || c == U' ') continue;
         // A layout may hold a character by its Unicode keysym even where a legacy one exists.
-        if (layout.contains(keysym_for_character(c)) || layout.contains(unicode_keysym(c)))
-            continue;
+        if (layout.contains(keysym_for_character(c)) || layout.contains(unicode_keysym(c))) continue;
         if (missing.find(c) == std::u32string::npos) missing.push_back(c);
     }
     return missing;
