@@ -204,5 +204,6 @@ def main():
         os.unlink(out)
 
 
-main()
-sys.exit(1 if failures else 0)
+if __name__ == "__main__":
+    main()
+    sys.exit(1 if failures else 0)
