@@ -288,6 +288,8 @@ public:
     std::string hint() const override {
         if (run_session_ && run_session_->state() == ShortcutSession::State::Bound)
             return "Press " + run_session_->trigger() + " to stop.";
+        // The desktop answers within a frame or two; saying less meanwhile beats a wrong sentence.
+        if (run_session_ && run_session_->state() == ShortcutSession::State::Asking) return "";
         if (x11_taken_) return "Esc stops it while an X11 program has the focus.";
         return "Esc cannot reach Penwright here: use STOP or penwright --stop.";
     }

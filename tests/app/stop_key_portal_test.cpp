@@ -6,6 +6,7 @@
 // whose user said no are covered too.
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -144,7 +145,13 @@ TEST_F(StopKeyPortal, ABindingMadeByCreateSessionIsNeverBoundAgain) {
 
     AppState s = counting_down(*key);
     ASSERT_EQ(s.stop_key, StopKeyStatus::Armed);
-    ASSERT_TRUE(frames_until(s, *key, [&] { return s.stop_key_hint == "Press Meta+F12 to stop."; })) << s.stop_key_hint;
+    std::set<std::string> said{s.stop_key_hint};
+    ASSERT_TRUE(frames_until(s, *key, [&] {
+        said.insert(s.stop_key_hint);
+        return s.stop_key_hint == "Press Meta+F12 to stop.";
+    })) << s.stop_key_hint;
+    EXPECT_FALSE(said.contains("Esc cannot reach Penwright here: use STOP or penwright --stop."))
+        << "nothing untrue while the desktop answers";
     portal.press("stop");
     ASSERT_TRUE(frames_until(s, *key, [&] { return !run_in_progress(s); }));
     const auto calls = portal.take_calls();
