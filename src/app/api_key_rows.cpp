@@ -1,15 +1,12 @@
 #include "app/api_key_rows.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include "app/app_state.hpp"
+#include "app/detached_worker.hpp"
 #include "app/widgets.hpp"
 #include "app/writing_service_section.hpp"
 #include "common/log.hpp"
@@ -58,18 +55,6 @@ void adopt(AppState& s, std::string key, KeySource source) {
     wipe(s.api_key);
     s.api_key = std::move(key);
     k.source = source;
-}
-
-// Workers are detached: nobody joins them, and one still running when the
-// window closes ends with the process.
-template <typename F>
-void spawn_detached(F&& body) {
-    try {
-        std::thread(std::forward<F>(body)).detach();
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
 }
 
 // Runs `body` (owned copies only) on a worker; pump_key_rows takes what it

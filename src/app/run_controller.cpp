@@ -1,13 +1,10 @@
 #include "app/run_controller.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/api_key_source.hpp"
+#include "app/detached_worker.hpp"
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "generation/generate_text.hpp"
@@ -22,18 +19,6 @@ namespace {
 
 inline constexpr const char* NOTHING_TO_TYPE = "The answer had nothing to type.";
 inline constexpr const char* EMPTY_TEXT = "The text is empty: there is nothing to type or copy.";
-
-// Workers are detached at once: nobody joins them, and one still running when the
-// window closes ends with the process.
-template <typename F>
-void spawn_detached(F&& body) {
-    try {
-        std::thread(std::forward<F>(body)).detach();
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
-}
 
 void copy_to_clipboard(const AppState& s, const Run& run) {
     if (!s.set_clipboard) return;

@@ -17,12 +17,15 @@
 #include "app/run_controller.hpp"
 #include "app/stop_key.hpp"
 #include "fake_portal_client.hpp"
+#include "stop_key_frames.hpp"
 
 namespace penwright {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::counting_down;
 using testing::FakePortal;
+using testing::frames_until;
 
 // XWayland's Escape, free or held by another program.
 class X11Key final : public StopKey {
@@ -73,28 +76,6 @@ protected:
         std::size_t n = 0;
         for (const auto& c : at_start) n += c["method"] == method;
         return n;
-    }
-
-    // A run in its countdown, with the stop key watched as the first frame does.
-    static AppState counting_down(StopKey& key) {
-        AppState s;
-        s.api_key = "test-key";
-        start_countdown(s);
-        watch_stop_key(s, key);
-        return s;
-    }
-
-    // The GUI thread's looks at the run, as the window runner makes them during one.
-    template <typename Done>
-    static bool frames_until(AppState& s, StopKey& key, Done done) {
-        const auto end = std::chrono::steady_clock::now() + 3s;
-        while (std::chrono::steady_clock::now() < end) {
-            watch_stop_key(s, key);
-            pump_run_messages(s);
-            if (done()) return true;
-            std::this_thread::sleep_for(STOP_KEY_TICK);
-        }
-        return false;
     }
 
     static inline pid_t fake_ = -1;

@@ -16,12 +16,15 @@
 #include "app/run_controller.hpp"
 #include "app/stop_key.hpp"
 #include "common/x11_display.hpp"
+#include "stop_key_frames.hpp"
 #include "x_recorder_process.hpp"
 
 namespace penwright {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::counting_down;
+using testing::frames_until;
 using testing::RecorderProcess;
 
 constexpr unsigned long ESCAPE_KEYSYM = 0xff1b;
@@ -52,28 +55,6 @@ protected:
     DisplayPtr user{XOpenDisplay(nullptr)};
     std::unique_ptr<RecorderProcess> focused;
 };
-
-// A run in its countdown, with the stop key watched as the first frame does.
-AppState counting_down(StopKey& key) {
-    AppState s;
-    s.api_key = "test-key";
-    start_countdown(s);
-    watch_stop_key(s, key);
-    return s;
-}
-
-// The GUI thread's looks at the run, as the window runner makes them during one.
-template <typename Done>
-bool frames_until(AppState& s, StopKey& key, Done done) {
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < end) {
-        watch_stop_key(s, key);
-        pump_run_messages(s);
-        if (done()) return true;
-        std::this_thread::sleep_for(STOP_KEY_TICK);
-    }
-    return false;
-}
 
 TEST_F(StopKeyX11, EscapeStopsTheRunFromAnotherWindowAndStaysThere) {
     const std::unique_ptr<StopKey> key = open_stop_key();
