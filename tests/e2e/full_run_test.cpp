@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window_close.hpp"
+#include "x_windows.hpp"
 
 #include "child_program.hpp"
 #include "x_recorder_process.hpp"
@@ -107,7 +108,62 @@ protected:
                                      // a few blocks until exit; our own code is leak-checked by
                                      // the unit tests.
                                      "ASAN_OPTIONS=detect_leaks=0"});
-        return trimmed(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Penwright$"}, 20s));
+        const std::string window =
+            trimmed(run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Penwright$"}, 20s));
+        if (window.empty()) return window;
+        app_window_ = std::stoul(window);
+        // Shown, the window asks once for the focus (no window manager decides here).
+        // Wait until it has it, so that the recording window started next is the
+        // last to take the focus and keeps it.
+        EXPECT_TRUE(eventually([this] { return testing::focused_window() == app_window_; }, 20s))
+            << "Penwright's window never took the focus; " << seen();
+        return window;
+    }
+
+    // Polls `holds` until it does or `timeout` passes; the tests wait for what
+    // they can see, never for a time.
+    template <class Condition>
+    static bool eventually(Condition holds, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!holds()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    // What the test sees of the desktop, for a failure message.
+    std::string seen() const {
+        const unsigned long focus = testing::focused_window();
+        std::string where = focus == 0                                  ? "no window"
+                            : focus == app_window_                      ? "Penwright's window"
+                            : recorder_ && focus == recorder_->window() ? "the recording window"
+                                                                        : "window " + std::to_string(focus);
+        return "Penwright's title is \"" + testing::window_title(app_window_) + "\", the focus is on " + where +
+               (recorder_ ? ", " + std::to_string(testing::character_presses(recorder_->keys()).size()) +
+                                " characters arrived"
+                          : std::string{});
+    }
+
+    void wait_for_title(const std::string& title, std::chrono::milliseconds timeout = 30s) {
+        EXPECT_TRUE(eventually([&] { return testing::window_title(app_window_) == title; }, timeout))
+            << "waited for the title \"" << title << "\"; " << seen();
+    }
+
+    // Starts the recording window, which takes the focus; Penwright's window has
+    // already had its own (start_app), so nothing takes it back.
+    void start_recorder() {
+        auto recorder = RecorderProcess::start(X_RECORDER_PATH);
+        ASSERT_TRUE(recorder) << recorder.error();
+        recorder_ = std::move(*recorder);
+        ASSERT_EQ(testing::focused_window(), recorder_->window()) << seen();
+    }
+
+    // Every key recorded once `count` characters have arrived; says what it saw if they did not.
+    const std::vector<testing::RecordedKey>& wait_for_characters(std::size_t count, std::chrono::milliseconds timeout) {
+        const auto& keys = recorder_->wait_for_characters(count, timeout);
+        EXPECT_GE(testing::character_presses(keys).size(), count) << seen();
+        return keys;
     }
 
     void click_run_button(const std::string& window) {
@@ -122,6 +178,8 @@ protected:
     fs::path root_;
     std::unique_ptr<Child> server_;
     std::unique_ptr<Child> app_;
+    unsigned long app_window_ = 0;
+    std::unique_ptr<RecorderProcess> recorder_;
 };
 
 TEST_F(FullRunTest, TheCleanedAnswerIsTypedIntoTheFocusedWindowAndCopied) {
@@ -133,11 +191,10 @@ TEST_F(FullRunTest, TheCleanedAnswerIsTypedIntoTheFocusedWindowAndCopied) {
 
     const std::string window = start_app(answer);
     ASSERT_FALSE(window.empty()) << "no Penwright window";
-    auto recorder = RecorderProcess::start(X_RECORDER_PATH);  // takes the focus
-    ASSERT_TRUE(recorder) << recorder.error();
+    ASSERT_NO_FATAL_FAILURE(start_recorder());
 
     click_run_button(window);
-    const auto& keys = (*recorder)->wait_for_characters(characters(expected), 60s);
+    const auto& keys = wait_for_characters(characters(expected), 60s);
     screenshot("full_run");
     EXPECT_EQ(testing::typed_text(keys), expected);
 
@@ -152,11 +209,10 @@ TEST_F(FullRunTest, AnOpenAiCompatibleServiceStreamsAndTypesTheSame) {
 
     const std::string window = start_app(answer, /*chat_completions=*/true);
     ASSERT_FALSE(window.empty()) << "no Penwright window";
-    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
-    ASSERT_TRUE(recorder) << recorder.error();
+    ASSERT_NO_FATAL_FAILURE(start_recorder());
 
     click_run_button(window);
-    const auto& keys = (*recorder)->wait_for_characters(characters(expected), 60s);
+    const auto& keys = wait_for_characters(characters(expected), 60s);
     screenshot("openai_compatible_run");
     EXPECT_EQ(testing::typed_text(keys), expected);
     EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), expected);
@@ -174,11 +230,10 @@ TEST_F(FullRunTest, AMarkdownAnswerIsTypedAsPlainText) {
 
     const std::string window = start_app(MARKDOWN_ANSWER);
     ASSERT_FALSE(window.empty()) << "no Penwright window";
-    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
-    ASSERT_TRUE(recorder) << recorder.error();
+    ASSERT_NO_FATAL_FAILURE(start_recorder());
 
     click_run_button(window);
-    const auto& keys = (*recorder)->wait_for_characters(characters(expected), 60s);
+    const auto& keys = wait_for_characters(characters(expected), 60s);
     screenshot("markdown_as_plain_text");
     EXPECT_EQ(testing::typed_text(keys), expected);
     EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), expected);
@@ -190,29 +245,36 @@ TEST_F(FullRunTest, AsWrittenInTheSettingsFileTypesTheMarkdownUnchanged) {
 
     const std::string window = start_app(MARKDOWN_ANSWER);
     ASSERT_FALSE(window.empty()) << "no Penwright window";
-    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
-    ASSERT_TRUE(recorder) << recorder.error();
+    ASSERT_NO_FATAL_FAILURE(start_recorder());
 
     click_run_button(window);
-    const auto& keys = (*recorder)->wait_for_characters(characters(MARKDOWN_ANSWER), 60s);
+    const auto& keys = wait_for_characters(characters(MARKDOWN_ANSWER), 60s);
     EXPECT_EQ(testing::typed_text(keys), MARKDOWN_ANSWER);
+}
+
+// Presses of character keys that the X server made after `server_ms`.
+std::size_t presses_after(const std::vector<testing::RecordedKey>& keys, std::uint32_t server_ms) {
+    std::size_t n = 0;
+    for (const auto& k : testing::character_presses(keys)) n += k.server_ms > server_ms;
+    return n;
 }
 
 TEST_F(FullRunTest, StopEndsTheTypingAtOnce) {
     write_profile(60);  // about 0.2 s a character
     const std::string window = start_app(slow_answer());
     ASSERT_FALSE(window.empty());
-    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
-    ASSERT_TRUE(recorder) << recorder.error();
+    ASSERT_NO_FATAL_FAILURE(start_recorder());
 
     click_run_button(window);
-    (*recorder)->wait_for_characters(6, 30s);
+    wait_for_characters(6, 30s);
+    testing::TitleWatch title(app_window_);
     click_run_button(window);  // STOP stands where Start stood
-    const std::size_t after_stop = testing::character_presses((*recorder)->drain(1s)).size();
-    const std::size_t later = testing::character_presses((*recorder)->drain(2s)).size();
-    EXPECT_GE(after_stop, 6u);
-    EXPECT_LT(after_stop, 20u);
-    EXPECT_EQ(later, after_stop) << "keystrokes went on after STOP";
+    const auto stopped_at = title.wait_for("Penwright", 30s);
+    ASSERT_TRUE(stopped_at) << "the run did not end after STOP; " << seen();
+    // The key already on its way when STOP was taken may still arrive; nothing after it.
+    const auto& keys = recorder_->drain(2s);
+    EXPECT_LE(presses_after(keys, *stopped_at), 1u) << "keystrokes went on after STOP";
+    EXPECT_LT(testing::character_presses(keys).size(), characters(slow_answer()));
 }
 
 // Penwright's own window has the focus when typing would begin: the run waits
@@ -222,26 +284,24 @@ TEST_F(FullRunTest, WaitsForAnotherWindowAndEscapeStopsItFromThere) {
     write_profile(60);
     const std::string window = start_app(slow_answer());
     ASSERT_FALSE(window.empty());
-    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
-    ASSERT_TRUE(recorder) << recorder.error();
+    ASSERT_NO_FATAL_FAILURE(start_recorder());
     run({"xdotool", "windowfocus", "--sync", window});
 
     click_run_button(window);
-    EXPECT_EQ(trimmed(run({"xdotool", "search", "--sync", "--name", "^Penwright - waiting for a window$"}, 15s)),
-              window);
+    wait_for_title("Penwright - waiting for a window");
     screenshot("waiting_for_a_window");
-    EXPECT_EQ(testing::character_presses((*recorder)->drain(500ms)).size(), 0u) << "typed into its own window?";
+    EXPECT_EQ(testing::character_presses(recorder_->drain(500ms)).size(), 0u) << "typed into its own window?";
 
-    ASSERT_TRUE((*recorder)->focus());
-    (*recorder)->wait_for_characters(4, 10s);
+    ASSERT_TRUE(recorder_->focus());
+    wait_for_characters(4, 10s);
     screenshot("typing_with_esc_hint");
+    testing::TitleWatch title(app_window_);
     run({"xdotool", "key", "Escape"});
-    const std::size_t after_escape = testing::character_presses((*recorder)->drain(1s)).size();
-    const auto& keys = (*recorder)->drain(1500ms);
-    EXPECT_EQ(testing::character_presses(keys).size(), after_escape) << "keystrokes went on after Escape";
-    EXPECT_LT(after_escape, 20u);
+    const auto stopped_at = title.wait_for("Penwright", 30s);
+    ASSERT_TRUE(stopped_at) << "the run did not end after Escape; " << seen();
+    const auto& keys = recorder_->drain(2s);
+    EXPECT_LE(presses_after(keys, *stopped_at), 1u) << "keystrokes went on after Escape";
     for (const auto& k : keys) EXPECT_NE(k.keysym, 0xff1bu) << "the Escape reached the window";
-    EXPECT_EQ(trimmed(run({"xdotool", "search", "--name", "^Penwright$"})), window) << "the title is back";
 }
 
 // With "Show the text before typing" on, Start writes the text into a box on
@@ -252,12 +312,11 @@ TEST_F(FullRunTest, ATextShownFirstIsTypedAsEdited) {
     std::ofstream(root_ / "Penwright" / "settings.json", std::ios::binary) << R"({"review_first": true})";
     const std::string window = start_app("Dear team,\nI can't make Thursday's meeting.");
     ASSERT_FALSE(window.empty()) << "no Penwright window";
-    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
-    ASSERT_TRUE(recorder) << recorder.error();
+    ASSERT_NO_FATAL_FAILURE(start_recorder());
 
     click_run_button(window);
-    EXPECT_EQ(trimmed(run({"xdotool", "search", "--sync", "--name", "^Penwright - text ready$"}, 15s)), window);
-    EXPECT_EQ(testing::character_presses((*recorder)->drain(500ms)).size(), 0u) << "typed before Type it";
+    wait_for_title("Penwright - text ready");
+    EXPECT_EQ(testing::character_presses(recorder_->drain(500ms)).size(), 0u) << "typed before Type it";
     screenshot("review_text_ready");
 
     run({"xdotool", "windowfocus", "--sync", window});
@@ -266,11 +325,10 @@ TEST_F(FullRunTest, ATextShownFirstIsTypedAsEdited) {
     run({"xdotool", "mousemove", "--window", window, std::to_string(TYPE_IT_X), std::to_string(RUN_BUTTON_Y), "sleep",
          "0.2", "click", "1"});
     // Penwright has the focus: the typing waits for the user's window.
-    EXPECT_EQ(trimmed(run({"xdotool", "search", "--sync", "--name", "^Penwright - waiting for a window$"}, 15s)),
-              window);
-    ASSERT_TRUE((*recorder)->focus());
+    wait_for_title("Penwright - waiting for a window");
+    ASSERT_TRUE(recorder_->focus());
     const std::string expected = "Dear team,\nI can't make Thursday's meeting. Sorry!";
-    const auto& keys = (*recorder)->wait_for_characters(characters(expected), 60s);
+    const auto& keys = wait_for_characters(characters(expected), 60s);
     EXPECT_EQ(testing::typed_text(keys), expected);
     EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), expected);
 }
@@ -284,12 +342,11 @@ TEST_F(FullRunTest, WhatAnotherWindowCoveredIsDrawnAgain) {
     const auto pixel = [this] {  // inside the instructions box, under the recorder's window while it is there
         return run({"import", "-window", "root", "-crop", "1x1+300+150", "-depth", "8", "txt:-"});
     };
-    auto recorder = RecorderProcess::start(X_RECORDER_PATH);
-    ASSERT_TRUE(recorder) << recorder.error();
+    ASSERT_NO_FATAL_FAILURE(start_recorder());
     ASSERT_NE(pixel().find("#FFFFFF"), std::string::npos) << "the recorder's white window covers it";
-    recorder->reset();
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(pixel().find("#FFFFFF"), std::string::npos) << pixel();
+    recorder_.reset();
+    EXPECT_TRUE(eventually([&] { return pixel().find("#FFFFFF") == std::string::npos; }, 20s))
+        << "still white where the recorder's window was: " << pixel();
     screenshot("uncovered");
 }
 

@@ -29,8 +29,7 @@ using testing::RecorderProcess;
 using testing::TypingThread;
 
 // 200 words per minute: 60 ms a character, so a run of this text takes about
-// 2 s. The focus moves right after a keystroke the test has seen; it must land
-// long before the worker's check before the next one, also on a busy machine.
+// 2 s. The desktop changes while the worker is parked between two keystrokes.
 constexpr std::uint32_t FAST_WPM = 200;
 const std::string TEXT = "Dear Ann, see you at nine.\nBest, Bo";
 
@@ -53,7 +52,10 @@ TEST(TypingTarget, FocusMovedToAnotherWindowPausesAndTheTargetGetsTheWholeTextOn
     ASSERT_TRUE(other && target);
     TypingThread run(TEXT, FAST_WPM);
     target->wait_for_characters(5, 5s);
+    ASSERT_TRUE(run.park()) << "the worker never came to its next keystroke";
+    EXPECT_LT(run.characters_sent(), TEXT.size()) << "the run was still going when the focus moved";
     ASSERT_TRUE(other->focus());
+    run.release();
     ASSERT_TRUE(run.wait_for_wait(TypingWait::FocusLost));
     EXPECT_EQ(characters(other->drain(400ms)), 0u) << "nothing goes to the window that took the focus";
     const std::size_t before = characters(target->drain(0ms));
@@ -72,8 +74,10 @@ TEST(TypingTarget, ClosedTargetEndsTheRunAndNothingGoesElsewhere) {
     ASSERT_TRUE(other && target);
     TypingThread run(TEXT, FAST_WPM);
     target->wait_for_characters(5, 5s);
+    ASSERT_TRUE(run.park()) << "the worker never came to its next keystroke";
     target.reset();  // the window goes away
     ASSERT_TRUE(other->focus());
+    run.release();
     EXPECT_TRUE(run.wait_for([](const TypingReport& r) {
         return r.kind == TypingReport::Kind::Failed && r.message == TARGET_CLOSED_MESSAGE;
     }));
@@ -116,10 +120,15 @@ TEST(TypingTarget, HeldModifierHoldsTypingUntilReleased) {
         const KeyCode modifier = XKeysymToKeycode(user.get(), c.key);
         TypingThread run(TEXT, FAST_WPM, 0, c.line_breaks);
         target->wait_for_characters(3, 5s);
+        // Between two keystrokes: the worker's own Shift is up again.
+        ASSERT_TRUE(run.park()) << "the worker never came to its next keystroke";
         XTestFakeKeyEvent(user.get(), modifier, True, CurrentTime);
         XSync(user.get(), False);
+        run.release();
         ASSERT_TRUE(run.wait_for_wait(TypingWait::ModifierHeld));
-        const std::size_t held_at = characters(target->drain(50ms));
+        const std::size_t sent = run.characters_sent();
+        const std::size_t held_at = characters(target->wait_for_characters(sent, 10s));
+        ASSERT_EQ(held_at, sent) << "the characters sent before the modifier went down did not all arrive";
         EXPECT_EQ(characters(target->drain(400ms)), held_at) << "nothing typed while the modifier is down";
 
         XTestFakeKeyEvent(user.get(), modifier, False, CurrentTime);

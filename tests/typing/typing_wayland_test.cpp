@@ -115,18 +115,22 @@ TEST_F(WaylandTyping, MixedScriptTextArrivesOnceInOrderAtThePace) {
     const auto& keys = target->wait_for_characters(decode_utf8(MIXED).size(), 2s);
     EXPECT_EQ(testing::typed_text(keys), MIXED);
 
+    // Each character's pause as scheduled: the first pause after it (later ones
+    // would be waits). On the wire each gap also holds the checks before the key,
+    // which a busy machine stretches and the next pause makes up for.
+    std::vector<SteadyTime> due(decode_utf8(MIXED).size() + 1);
+    for (const auto& sleep : run.sleeps())
+        if (sleep.after_characters < due.size() && due[sleep.after_characters] == SteadyTime{})
+            due[sleep.after_characters] = sleep.until;
+    for (std::size_t i = 2; i < due.size(); ++i) {
+        const auto pause = std::chrono::duration<double, std::milli>(due[i] - due[i - 1]).count();
+        EXPECT_GE(pause, 64.0) << "character " << i;
+        EXPECT_LE(pause, 96.0) << "character " << i;
+    }
     const auto presses = testing::character_presses(keys);
     ASSERT_EQ(presses.size(), decode_utf8(MIXED).size());
-    double total = 0;
-    for (std::size_t i = 1; i < presses.size(); ++i) {
-        const double gap = presses[i].server_ms - presses[i - 1].server_ms;
-        total += gap;
-        // Each gap also holds the checks before the key, which take longer now and
-        // then (more so under the sanitizers): a margin, but no burst passes.
-        EXPECT_GE(gap, 40.0) << "character " << i;
-        EXPECT_LE(gap, 150.0) << "character " << i;
-    }
-    EXPECT_NEAR(total / static_cast<double>(presses.size() - 1), MEAN_MS, 15.0);
+    const double total = presses.back().server_ms - presses.front().server_ms;
+    EXPECT_NEAR(total / static_cast<double>(presses.size() - 1), MEAN_MS, 15.0) << "on the wire";
     // While typing, one keymap for each of é, €, 😀 and 中 at most, none for ASCII.
     EXPECT_LE(count_notes(*target, "keymap", 1, keys.size()), 4u);
     EXPECT_EQ(count_notes(*target, "keymap", 1, 10), 0u) << "\"ASCII \" is on the first keymap";
@@ -162,7 +166,9 @@ TEST_F(WaylandTyping, FocusOnAnotherWindowPausesAndTheTargetGetsTheWholeTextOnce
     ASSERT_TRUE(other && target);
     TypingThread run(TEXT, FAST_WPM);
     target->wait_for_characters(5, 5s);
+    ASSERT_TRUE(run.park()) << "the worker never came to its next keystroke";
     ASSERT_TRUE(other->focus());
+    run.release();
     ASSERT_TRUE(run.wait_for_wait(TypingWait::FocusLost));
     EXPECT_EQ(characters(other->drain(400ms)), 0u) << "nothing goes to the window that took the focus";
     EXPECT_LT(characters(target->drain(0ms)), TEXT.size()) << "the run was still going when the focus moved";
@@ -180,7 +186,10 @@ TEST_F(WaylandTyping, ClosedTargetEndsTheRunAndNothingGoesElsewhere) {
     ASSERT_TRUE(other && target);
     TypingThread run(TEXT, FAST_WPM);
     target->wait_for_characters(5, 5s);
+    ASSERT_TRUE(run.park()) << "the worker never came to its next keystroke";
     target.reset();  // the window goes away; the desktop gives the focus to the other
+    ASSERT_TRUE(other->wait_for_focus(10s)) << "the desktop did not give the other window the focus";
+    run.release();
     EXPECT_TRUE(run.wait_for([](const TypingReport& r) {
         return r.kind == TypingReport::Kind::Failed && r.message == TARGET_CLOSED_MESSAGE;
     }));

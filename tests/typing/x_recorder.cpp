@@ -3,7 +3,9 @@
 //
 //   x_recorder [--stall-every N --stall-ms MS]
 //
-// It maps a window, gives it the input focus and prints "ready <window id>".
+// It maps a window, gives it the input focus and prints "ready <window id>" once
+// it is in front (under a window manager: once the manager names it active), or
+// "not in front <window id>" and exits if it is not within 10 s.
 // Then it prints one line per key event:
 //
 //   press <server time ms> <keysym, hex> <modifier 0|1> <text as hex UTF-8 bytes, or ->
@@ -13,12 +15,15 @@
 // toolkits it calls XRefreshKeyboardMapping on MappingNotify. With --stall-every
 // it stops reading events for MS milliseconds after every N key presses, as a busy
 // application does, so keycodes are resolved late. Commands on standard input:
-// "focus" takes the focus again and answers "focused"; end of input ends it.
+// "focus" takes the focus again and answers "focused" once in front ("not in front"
+// if not within 10 s); end of input ends it.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -64,6 +69,59 @@ std::string hex(std::string_view bytes) {
 void give_focus(Display* dpy, Window w) {
     XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
     XSync(dpy, False);
+}
+
+// The window the window manager names active on the root window; None without one.
+Window active_window(Display* dpy) {
+    const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window w = None;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32 && count == 1)
+        w = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data != nullptr) XFree(data);
+    return w;
+}
+
+// Whether a window manager says on the root window that it runs.
+bool window_manager_runs(Display* dpy) {
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                          &count, &after, &data) == Success &&
+                       count == 1;
+    if (data != nullptr) XFree(data);
+    return found;
+}
+
+// Under a window manager (XWayland's, on the sway desktop) a window is the one
+// in front only once the manager names it active on the root window, which is
+// what the program's focus probe reads there; without one the input focus
+// alone counts. Waits for that, handing other events to `other`, for up to 10 s.
+template <class OtherEvent>
+bool wait_until_in_front(Display* dpy, Window w, OtherEvent other) {
+    if (!window_manager_runs(dpy)) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (active_window(dpy) != w) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        while (XPending(dpy) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            other(ev);
+        }
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+    }
+    return true;
 }
 
 class Recorder {
@@ -154,11 +212,18 @@ int main(int argc, char** argv) {
         XNextEvent(dpy, &ev);
         if (ev.type == MapNotify && ev.xmap.window == w) break;
     }
+    Recorder recorder(ic);
+    const auto record = [&](XEvent& ev) { recorder.handle(ev, options); };
     give_focus(dpy, w);
+    XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);  // wakes the waits below
+    if (!wait_until_in_front(dpy, w, record)) {
+        std::printf("not in front %lu\n", w);
+        std::fflush(stdout);
+        return 1;
+    }
     std::printf("ready %lu\n", w);
     std::fflush(stdout);
 
-    Recorder recorder(ic);
     std::string input;
     for (;;) {
         while (XPending(dpy) > 0) {
@@ -176,7 +241,7 @@ int main(int argc, char** argv) {
             for (std::size_t nl; (nl = input.find('\n')) != std::string::npos; input.erase(0, nl + 1)) {
                 if (input.compare(0, nl, "focus") == 0) {
                     give_focus(dpy, w);
-                    std::printf("focused\n");
+                    std::printf(wait_until_in_front(dpy, w, record) ? "focused\n" : "not in front\n");
                     std::fflush(stdout);
                 }
             }

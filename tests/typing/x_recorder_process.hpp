@@ -108,7 +108,8 @@ public:
         }
         std::unique_ptr<RecorderProcess> p(new RecorderProcess(pid, to_child[1], from_child[0]));
         const auto ready = p->read_line(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-        if (!ready || ready->rfind("ready ", 0) != 0) return std::unexpected(program + " did not get ready");
+        if (!ready || ready->rfind("ready ", 0) != 0)
+            return std::unexpected(program + " did not get ready" + (ready ? ": " + *ready : std::string{}));
         p->window_ = std::stoul(ready->substr(6));
         return p;
     }
@@ -138,6 +139,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (const auto line = read_line(deadline)) {
             if (*line == "focused") return true;
+            if (*line == "not in front") return false;
             take(*line);
         }
         return false;
@@ -161,6 +163,24 @@ public:
         while (const auto line = read_line(deadline)) take(*line);
         return keys_;
     }
+
+    // Waits until the recorder's last word on the focus ("focus in" or "focus out",
+    // as wl_recorder says them) is that it has it.
+    bool wait_for_focus(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (auto note = notes_.rbegin(); note != notes_.rend(); ++note) {
+                if (note->text == "focus in") return true;
+                if (note->text == "focus out") break;
+            }
+            const auto line = read_line(deadline);
+            if (!line) return false;
+            take(*line);
+        }
+    }
+
+    // Every event read so far, without waiting.
+    const std::vector<RecordedKey>& keys() const { return keys_; }
 
     // The other lines the recorder printed so far (wl_recorder: "keymap", "focus in", ...),
     // each with the number of key events recorded before it.

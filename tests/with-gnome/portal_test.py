@@ -59,79 +59,162 @@ class Lines:
         return line.decode("utf-8")
 
 
-def portal_sessions(bus):
-    """The remote-desktop sessions the portal holds, by their object paths."""
+def portal_objects(bus, root, interface):
+    """The portal's objects under `root` that offer `interface`, by their object
+    paths. One that goes while the tree is walked is left out."""
     found = []
 
     def walk(path):
         obj = bus.get_object("org.freedesktop.portal.Desktop", path)
-        xml = obj.Introspect(dbus_interface="org.freedesktop.DBus.Introspectable")
-        if "org.freedesktop.portal.Session" in xml:
+        try:
+            xml = obj.Introspect(dbus_interface="org.freedesktop.DBus.Introspectable")
+        except dbus.DBusException:
+            return
+        if interface in xml:
             found.append(path)
         for line in xml.splitlines():
             line = line.strip()
             if line.startswith("<node name="):
                 walk(path.rstrip("/") + "/" + line.split('"')[1])
 
-    walk("/org/freedesktop/portal/desktop/session")
+    walk(root)
     return found
 
 
-def answer_question(bus):
-    """Shift, Tab, Space, Alt+S into the desktop's dialog, as a user at the keyboard."""
-    mutter = bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
-    path = mutter.CreateSession(dbus_interface="org.gnome.Mutter.RemoteDesktop")
-    session = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
-                             "org.gnome.Mutter.RemoteDesktop.Session")
-    session.Start()
-
-    def key(name, down):
-        session.NotifyKeyboardKeysym(dbus.UInt32(XK[name]), dbus.Boolean(down))
-        time.sleep(0.05)
-
-    for name in ("Shift_L", "Tab", "space"):
-        key(name, True)
-        key(name, False)
-    key("Alt_L", True)
-    key("s", True)
-    key("s", False)
-    key("Alt_L", False)
-    session.Stop()
+def portal_sessions(bus):
+    """The sessions the portal holds (remote-desktop and shortcut ones), by their object paths."""
+    return portal_objects(bus, "/org/freedesktop/portal/desktop/session", "org.freedesktop.portal.Session")
 
 
-def gnome_consent(bus, probe):
-    """GNOME asks in a dialog, which the test answers as a user would. The dialog
-    takes a moment to come up, and keys before it go nowhere: tried again."""
-    for _ in range(8):
-        line = probe.read(2)
-        if line is not None:
-            return line
-        answer_question(bus)
-    return None
+def pending_requests(bus):
+    """The portal's requests still waiting for their answer, by their object paths."""
+    return portal_objects(bus, "/org/freedesktop/portal/desktop/request", "org.freedesktop.portal.Request")
 
 
-def kde_consent(_bus, probe):
-    """KDE asks nothing: the session starts at once and a notification tells the user."""
-    return probe.read(20)
+def wait_for(seconds, look, done):
+    """Calls `look` every tenth of a second until `done` says yes of what it
+    returns, for up to `seconds`; the last thing seen."""
+    end = time.monotonic() + seconds
+    while True:
+        seen = look()
+        if done(seen) or time.monotonic() >= end:
+            return seen
+        time.sleep(0.1)
 
 
-@dataclass
-class Desktop:
-    # Gives the user's consent as this desktop wants it; the probe's next line.
-    consent: Callable
-    # What the desktop's notification says when a session starts, where it shows one.
-    notice: Optional[str]
-
-
-DESKTOPS = {
-    "GNOME": Desktop(gnome_consent, None),
-    "KDE": Desktop(kde_consent, "Remote control session started"),
-}
+def file_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
 
 
 def start_lines(command):
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     return process, Lines(process)
+
+
+class GnomeUser:
+    """A user at the headless GNOME desktop, who answers its dialog. Has the
+    keyboard a real desktop has and a headless mutter lacks (mutter makes a
+    remote-desktop session's virtual keyboard at its first key press and drops it
+    with the session; until then the seat has no keyboard, so no layout to read):
+    a session of the test's own, kept open all along. And a window of theirs in
+    front, whose losing the keyboard tells that the dialog has come up."""
+
+    def __init__(self, bus, processes):
+        self.bus = bus
+        mutter = bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
+        path = mutter.CreateSession(dbus_interface="org.gnome.Mutter.RemoteDesktop")
+        self.session = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
+                                      "org.gnome.Mutter.RemoteDesktop.Session")
+        self.session.Start()
+        self.tap("Shift_L")
+        self.scratch = tempfile.NamedTemporaryFile(prefix="portal-front-", suffix=".txt", delete=False).name
+        self.window, self.window_lines = start_lines(["/usr/bin/python3", TARGET, self.scratch, "--watch-focus"])
+        processes.append(self.window)
+        line = self.window_lines.read(40)
+        check(line == "ready", "a window of the user's has the focus before the desktop asks: %r" % line)
+
+    def key(self, name, down):
+        self.session.NotifyKeyboardKeysym(dbus.UInt32(XK[name]), dbus.Boolean(down))
+        time.sleep(0.05)
+
+    def tap(self, name):
+        self.key(name, True)
+        self.key(name, False)
+
+    def answer(self):
+        """Shift, Tab, Space, Alt+S into the desktop's dialog, as a user at the keyboard."""
+        for name in ("Shift_L", "Tab", "space"):
+            self.tap(name)
+        self.key("Alt_L", True)
+        self.tap("s")
+        self.key("Alt_L", False)
+
+    def consent(self, probe):
+        """Answers the dialog once it has taken the keyboard from the user's window;
+        the probe's next line, or what was seen instead. Once the request is
+        answered the probe still reads the layout before it speaks."""
+        end = time.monotonic() + 60
+        while (left := end - time.monotonic()) > 0:
+            line = probe.read(min(0.2, left))
+            if line is not None:
+                return line
+            front = self.window_lines.read(0.01)
+            if front == "focus out":
+                break
+            if front is not None:
+                return "(the user's window said %r before any dialog came up)" % front
+        else:
+            return "(no dialog took the keyboard in 60 s; requests waiting for the user: %r)" % (
+                pending_requests(self.bus))
+        self.answer()
+        line = probe.read(60)
+        if line is None:
+            return "(the probe said nothing 60 s after the dialog was answered; requests waiting: %r)" % (
+                pending_requests(self.bus))
+        return line
+
+    def done_asking(self):
+        """The user's window goes, leaving the desktop to the test's own."""
+        self.window.kill()
+        self.window.wait()
+
+    def close(self):
+        self.session.Stop()
+        os.unlink(self.scratch)
+
+
+class KdeUser:
+    """A user at the headless KDE desktop: KDE asks nothing, the session starts at
+    once and a notification tells the user."""
+
+    def __init__(self, _bus, _processes):
+        pass
+
+    @staticmethod
+    def consent(probe):
+        line = probe.read(60)
+        return line if line is not None else "(the probe said nothing in 60 s)"
+
+    def done_asking(self):
+        pass
+
+    def close(self):
+        pass
+
+
+@dataclass
+class Desktop:
+    # The user at this desktop, who gives their consent as it wants it.
+    user: Callable
+    # What the desktop's notification says when a session starts, where it shows one.
+    notice: Optional[str]
+
+
+DESKTOPS = {
+    "GNOME": Desktop(GnomeUser, None),
+    "KDE": Desktop(KdeUser, "Remote control session started"),
+}
 
 
 def main():
@@ -142,39 +225,51 @@ def main():
     bus = dbus.SessionBus()
     out = tempfile.NamedTemporaryFile(prefix="portal-target-", suffix=".txt", delete=False).name
     processes = []
+    user = None
     try:
+        user = desktop.user(bus, processes)
         if desktop.notice is not None:
             notifier, notices = start_lines(["/usr/bin/python3", NOTIFICATIONS])
             processes.append(notifier)
-            check(notices.read(10) == "ready", "a notification server stands in for the desktop's")
+            line = notices.read(30)
+            check(line == "ready", "a notification server stands in for the desktop's: %r" % line)
         probe_process, probe = start_lines([sys.argv[1], TEXT])
         processes.append(probe_process)
-        check(probe.read(10) == "way remote-desktop portal", "the portal is the way chosen on this desktop")
-        line = desktop.consent(bus, probe)
-        check(line is not None and line.startswith("missing "), "the desktop allowed the session: %r" % line)
-        if line is None or not line.startswith("missing "):
+        line = probe.read(30)
+        check(line == "way remote-desktop portal", "the portal is the way chosen on this desktop: %r" % line)
+        line = user.consent(probe)
+        check(line.startswith("missing "), "the desktop allowed the session: %r" % line)
+        if not line.startswith("missing "):
             return
+        user.done_asking()
         if desktop.notice is not None:
-            check(notices.read(5) == desktop.notice, "the desktop told the user: %r" % desktop.notice)
-        check(line == "missing " + MISSING, "reported before typing: what a US layout cannot type")
-        check(len(portal_sessions(bus)) == 1, "one portal session while the run is under way")
+            notice = notices.read(15)
+            check(notice == desktop.notice, "the desktop told the user %r: %r" % (desktop.notice, notice))
+        check(line == "missing " + MISSING, "reported before typing: what a US layout cannot type: %r" % line)
+        sessions = portal_sessions(bus)
+        check(len(sessions) == 1, "one portal session while the run is under way: %r" % sessions)
 
         target_process, target = start_lines(["/usr/bin/python3", TARGET, out])
         processes.append(target_process)
-        check(target.read(20) == "ready", "the target window has the focus")
+        # The window says "ready" once its text view has the keyboard focus.
+        line = target.read(40)
+        check(line == "ready", "the target window has the focus: %r" % line)
         probe_process.stdin.write("go\n")
         probe_process.stdin.flush()
-        check(probe.read(60) == "typed", "the probe typed and closed its session")
-        time.sleep(1)
-        with open(out, encoding="utf-8") as f:
-            arrived = f.read()
-        check(arrived == TYPED, "what arrived: %r" % arrived)
-        check(portal_sessions(bus) == [], "no portal session is left")
+        line = probe.read(60)
+        check(line == "typed", "the probe typed and closed its session: %r" % line)
+        # The window writes its text to the file as each key arrives, some time after it was sent.
+        arrived = wait_for(15, lambda: file_text(out), lambda text: text == TYPED)
+        check(arrived == TYPED, "what arrived (the file, looked at for up to 15 s): %r" % arrived)
+        sessions = portal_sessions(bus)
+        check(sessions == [], "no portal session is left: %r" % sessions)
     finally:
         for process in processes:
             if process.poll() is None:
                 process.kill()
             process.wait()
+        if user is not None:
+            user.close()
         os.unlink(out)
 
 
