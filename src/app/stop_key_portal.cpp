@@ -256,15 +256,9 @@ public:
     bool take() override {
         if (!taken_) {
             x11_taken_ = x11_->take();
-            if (setup_.load() == Setup::Bound) {
-                auto session = ShortcutSession::open(/*may_bind=*/true);
-                if (session)
-                    run_session_ = std::move(*session);
-                else
-                    log().warn("The stop shortcut could not be bound for this run: {}", session.error());
-            }
             taken_ = true;
         }
+        hold_shortcut();
         // STOP and `penwright --stop` remain, whatever the desktop allows; the hint says which.
         return true;
     }
@@ -273,10 +267,12 @@ public:
         x11_->release();
         x11_taken_ = false;
         run_session_.reset();
+        shortcut_asked_ = false;
         taken_ = false;
     }
 
     bool pressed() override {
+        hold_shortcut();
         bool seen = x11_->pressed();
         if (run_session_) {
             run_session_->pump();
@@ -290,13 +286,28 @@ public:
             return "Press " + run_session_->trigger() + " to stop.";
         // The desktop answers within a frame or two; saying less meanwhile beats a wrong sentence.
         if (run_session_ && run_session_->state() == ShortcutSession::State::Asking) return "";
+        if (taken_ && setup_.load() == Setup::Pending) return "";
         if (x11_taken_) return "Esc stops it while an X11 program has the focus.";
         return "Esc cannot reach Penwright here: use STOP or penwright --stop.";
     }
 
 private:
+    // The run's own session for the shortcut, once the desktop has agreed to it at
+    // start: a run begun in the first moments, before the desktop answered, gets
+    // it as soon as it has.
+    void hold_shortcut() {
+        if (!taken_ || shortcut_asked_ || setup_.load() != Setup::Bound) return;
+        shortcut_asked_ = true;
+        auto session = ShortcutSession::open(/*may_bind=*/true);
+        if (session)
+            run_session_ = std::move(*session);
+        else
+            log().warn("The stop shortcut could not be bound for this run: {}", session.error());
+    }
+
     std::unique_ptr<StopKey> x11_;
     bool taken_ = false;
+    bool shortcut_asked_ = false;
     bool x11_taken_ = false;
     std::unique_ptr<ShortcutSession> run_session_;
     std::atomic<Setup> setup_ = Setup::Pending;

@@ -21,10 +21,10 @@ inline AppState counting_down(StopKey& key) {
 }
 
 // The GUI thread's looks at the run, as the window runner makes them during one,
-// until `done` or three seconds.
+// until `done` or ten seconds.
 template <typename Done>
 bool frames_until(AppState& s, StopKey& key, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         watch_stop_key(s, key);
         pump_run_messages(s);

@@ -111,9 +111,26 @@ TEST_F(StopKeyPortal, AskedAtStartHeldDuringARunAndItsPressStopsTheRun) {
 
     portal.press("stop");
     ASSERT_TRUE(frames_until(s, *key, [&] { return !run_in_progress(s); })) << "the shortcut did not stop the run";
-    calls = portal.take_calls();
+    calls = portal.take_calls_once_closed();
     EXPECT_TRUE(calls["open_sessions"].empty()) << "given back with the run: " << calls.dump();
     EXPECT_EQ(s.stop_key_hint, "");
+}
+
+// A run begun in the first moments after start, before the desktop has answered
+// the start's question, gets the shortcut as soon as it has; meanwhile the line
+// beside STOP says nothing untrue.
+TEST_F(StopKeyPortal, ARunBegunBeforeTheDesktopAnsweredGetsTheShortcut) {
+    portal.configure_shortcuts("bind", 0, "Esc");
+    const auto key = open_wayland_stop_key(std::make_unique<X11Key>(/*available=*/true));
+    AppState s = counting_down(*key);  // at once: the start's question is still out
+    std::set<std::string> said{s.stop_key_hint};
+    ASSERT_TRUE(frames_until(s, *key, [&] {
+        said.insert(s.stop_key_hint);
+        return s.stop_key_hint == "Press Esc to stop.";
+    })) << s.stop_key_hint;
+    EXPECT_FALSE(said.contains("Esc stops it while an X11 program has the focus.")) << "nothing untrue meanwhile";
+    portal.press("stop");
+    ASSERT_TRUE(frames_until(s, *key, [&] { return !run_in_progress(s); })) << "the shortcut did not stop the run";
 }
 
 // Plasma 5 binds the shortcuts CreateSession names, and there BindShortcuts
@@ -135,7 +152,7 @@ TEST_F(StopKeyPortal, ABindingMadeByCreateSessionIsNeverBoundAgain) {
         << "nothing untrue while the desktop answers";
     portal.press("stop");
     ASSERT_TRUE(frames_until(s, *key, [&] { return !run_in_progress(s); }));
-    const auto calls = portal.take_calls();
+    const auto calls = portal.take_calls_once_closed();
     EXPECT_TRUE(FakePortal::call_named(calls, "Shortcuts.BindShortcuts").is_null()) << calls.dump();
     EXPECT_TRUE(calls["open_sessions"].empty());
 }

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -76,6 +78,21 @@ public:
         sd_bus_message_unref(reply);
         return json;
     }
+    // The calls taken until no session is open any more, or as they stand after
+    // `limit`: a program closes a session without waiting for the answer, so its
+    // Close may reach the portal after a question of the test's own.
+    nlohmann::json take_calls_once_closed(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        nlohmann::json all = take_calls();
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!all["open_sessions"].empty() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            nlohmann::json more = take_calls();
+            for (auto& c : more["calls"]) all["calls"].push_back(c);
+            all["open_sessions"] = more["open_sessions"];
+        }
+        return all;
+    }
+
     static nlohmann::json call_named(const nlohmann::json& calls, const std::string& method) {
         for (const auto& c : calls["calls"])
             if (c["method"] == method) return c;
