@@ -68,7 +68,13 @@ TEST_F(StopKeyX11, EscapeStopsTheRunFromAnotherWindowAndStaysThere) {
     // Once the run is over the key belongs to the other programs again.
     EXPECT_EQ(s.stop_key, StopKeyStatus::Off);
     press_escape();
-    EXPECT_EQ(escapes_seen(500ms), 2u) << "press and release reach the focused window";
+    const auto escapes = [](const std::vector<testing::RecordedKey>& keys) {
+        std::size_t n = 0;
+        for (const auto& k : keys) n += k.keysym == ESCAPE_KEYSYM;
+        return n;
+    };
+    EXPECT_EQ(escapes(focused->wait_until([&](const auto& keys) { return escapes(keys) >= 2; }, 10s)), 2u)
+        << "press and release reach the focused window";
 }
 
 TEST_F(StopKeyX11, TakenAlsoWithCapsLockOn) {
@@ -83,7 +89,7 @@ TEST_F(StopKeyX11, TakenAlsoWithCapsLockOn) {
     toggle();
     press_escape();
     bool pressed = false;
-    for (int i = 0; i < 100 && !pressed; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + 10s; !pressed && std::chrono::steady_clock::now() < end;) {
         pressed = key->pressed();
         std::this_thread::sleep_for(10ms);
     }

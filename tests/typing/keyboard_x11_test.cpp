@@ -17,6 +17,7 @@
 #include "test_environment.hpp"
 #include "typing/keyboard.hpp"
 #include "typing/typing_worker.hpp"
+#include "typing_thread.hpp"
 #include "x_recorder_process.hpp"
 
 namespace penwright {
@@ -43,11 +44,20 @@ std::size_t count_characters(const std::string& text) {
 
 // The typing worker with the real keyboard but no pauses between characters (the
 // keys are still held), so the tests run quickly and press the pool hard.
-void type_quickly(const std::string& text, LineBreaks line_breaks = LineBreaks::Enter) {
+// `sent`, if given, counts the characters sent.
+void type_quickly(const std::string& text, LineBreaks line_breaks = LineBreaks::Enter,
+                  std::shared_ptr<std::atomic<std::size_t>> sent = nullptr) {
     auto [ptx, prx] = make_channel<TypingReport>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
     TypingEnvironment env = system_typing_environment();
     env.sleep_until = [](SteadyTime) {};
+    if (sent)
+        env.open_keyboard = [open = env.open_keyboard,
+                             sent]() -> std::expected<std::unique_ptr<Keyboard>, std::string> {
+            auto keyboard = open();
+            if (!keyboard) return keyboard;
+            return std::make_unique<testing::CountingKeyboard>(std::move(*keyboard), sent);
+        };
     run_typing(TypingJob{1, 60, TextFeed::whole(text), line_breaks}, ptx, stop, env);
 }
 
@@ -123,8 +133,7 @@ TEST_F(X11Keyboard, KeystrokesAreCompleteAndHeld) {
     ASSERT_TRUE(recorder);
     const std::string text = "aZ é\t😀\n";
     type_quickly(text);
-    recorder->wait_for_characters(count_characters(text), 10s);
-    const auto& keys = recorder->drain(300ms);
+    const auto& keys = recorder->wait_for_released_characters(count_characters(text), 10s);
     std::vector<const RecordedKey*> down;
     for (const RecordedKey& k : keys) {
         if (k.press) {
@@ -178,8 +187,7 @@ TEST_F(X11Keyboard, LineFeedsArriveAsReturnWithShiftWhenAsked) {
         const auto recorder = start_recorder();
         ASSERT_TRUE(recorder);
         type_quickly(text, mode);
-        recorder->wait_for_characters(count_characters(text), 10s);
-        const auto& keys = recorder->drain(300ms);
+        const auto& keys = recorder->wait_for_released_characters(count_characters(text), 10s);
         EXPECT_EQ(testing::typed_text(keys), text);
         // Every Return with Shift down around it exactly when asked, and no other Shift.
         int returns = 0;
@@ -214,13 +222,16 @@ TEST_F(X11Keyboard, ExitInTheMiddleOfARunRestoresTheMapAndCapsLock) {
     ASSERT_TRUE(recorder);
     EXPECT_EXIT(
         {
-            std::thread([] { type_quickly(MANY_SCRIPTS); }).detach();
-            std::this_thread::sleep_for(400ms);
-            std::exit(0);
+            // Exits a few characters into the run, with spare keycodes bound.
+            const auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+            std::thread([sent] { type_quickly(MANY_SCRIPTS, LineBreaks::Enter, sent); }).detach();
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            while (sent->load() < 3 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+            std::exit(sent->load() >= 3 ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
-    const auto& keys = recorder->drain(200ms);
-    EXPECT_FALSE(keys.empty()) << "the run had started";
+    const auto& keys = recorder->wait_for_characters(3, 10s);
+    EXPECT_GE(testing::character_presses(keys).size(), 3u) << "the run had started";
     EXPECT_EQ(keyboard_map(display.get()), map_before);
     EXPECT_EQ(locked_modifiers(display.get()) & LockMask, unsigned{LockMask}) << "Caps Lock is on again";
     set_locked_modifiers(display.get(), LockMask, 0);

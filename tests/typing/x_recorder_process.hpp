@@ -145,16 +145,35 @@ public:
         return false;
     }
 
-    // Every event recorded so far, after waiting until `count` characters (presses
-    // of non-modifier keys) have arrived in all or `timeout` has passed.
-    const std::vector<RecordedKey>& wait_for_characters(std::size_t count, std::chrono::milliseconds timeout) {
+    // Every event recorded so far, after waiting until `done` holds of them or
+    // `timeout` has passed.
+    template <class Done>
+    const std::vector<RecordedKey>& wait_until(Done done, std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (character_presses(keys_).size() < count) {
+        while (!done(keys_)) {
             const auto line = read_line(deadline);
             if (!line) break;
             take(*line);
         }
         return keys_;
+    }
+
+    // Every event recorded so far, after waiting until `count` characters (presses
+    // of non-modifier keys) have arrived in all or `timeout` has passed.
+    const std::vector<RecordedKey>& wait_for_characters(std::size_t count, std::chrono::milliseconds timeout) {
+        return wait_until([count](const auto& keys) { return character_presses(keys).size() >= count; }, timeout);
+    }
+
+    // Every event recorded so far, once `count` characters have arrived and every
+    // key pressed has been let go again, or `timeout` has passed.
+    const std::vector<RecordedKey>& wait_for_released_characters(std::size_t count, std::chrono::milliseconds timeout) {
+        return wait_until(
+            [count](const std::vector<RecordedKey>& keys) {
+                std::size_t down = 0;
+                for (const RecordedKey& k : keys) down = k.press ? down + 1 : down - (down > 0);
+                return down == 0 && character_presses(keys).size() >= count;
+            },
+            timeout);
     }
 
     // Every event that arrives within `quiet`, for checking that nothing more comes.
