@@ -97,7 +97,7 @@ void saved(AppState& s, const KeyringCallResult& result) {
     const ServiceKind service = s.api_config.service;
     if (result.keyring_error) {
         wipe(k.saving);
-        log().warn("API key not saved: {}", result.keyring_error->message);
+        log().warn("API key not saved: {}", result.keyring_error->log_text());
         // The entry stays, masked, for the file.
         if (result.keyring_error->unavailable) k.keyring_unavailable = true;
         return tell(k, result.keyring_error->message, true);
@@ -147,7 +147,7 @@ void remove_key(AppState& s) {
 void removed(AppState& s, const KeyringCallResult& result) {
     ApiKeyState& k = s.key;
     if (result.keyring_error) {
-        log().warn("API key not removed: {}", result.keyring_error->message);
+        log().warn("API key not removed: {}", result.keyring_error->log_text());
         return tell(k, result.keyring_error->message, true);
     }
     if (result.file_error) {
@@ -196,7 +196,7 @@ void found(AppState& s, KeyringCallResult& result) {
     s.api_key = std::move(found.key);
     k.source = found.source;
     k.keyring_unavailable = found.keyring_error && found.keyring_error->unavailable;
-    if (found.keyring_error) log().warn("{}", found.keyring_error->message);
+    if (found.keyring_error) log().warn("{}", found.keyring_error->log_text());
     log().info("API key for {} from {}", service_name(s.api_config.service), source_words(k.source));
     models_with_key(s, changed);
 }

@@ -19,7 +19,10 @@ struct KeyringError {
     // No keyring answers at all (no session bus, nobody providing the Secret
     // Service); the file is the only other place.
     bool unavailable = false;
-    std::string message;
+    std::string message;  // in words for the user
+    std::string detail;   // what the system said, for the log; may be empty
+
+    std::string log_text() const { return detail.empty() ? message : message + " (" + detail + ")"; }
 };
 
 template <typename T>

@@ -38,9 +38,11 @@ struct PasswordFree {
 };
 
 // What GIO reports when nobody answers on the bus at all: no session bus to
-// connect to, no program providing org.freedesktop.secrets, or none able to start.
+// connect to (nor dbus-launch to start one: a spawn error), no program providing
+// org.freedesktop.secrets, or none able to start.
 bool nobody_answers(const GError& e) {
     if (e.domain == G_IO_ERROR) return e.code != G_IO_ERROR_CANCELLED;
+    if (e.domain == G_SPAWN_ERROR) return true;
     if (e.domain != G_DBUS_ERROR) return false;
     switch (e.code) {
         case G_DBUS_ERROR_SERVICE_UNKNOWN:
@@ -62,10 +64,8 @@ bool nobody_answers(const GError& e) {
 
 KeyringError keyring_error(const char* doing, const ErrorPtr& e) {
     const std::string detail = e && e->message ? e->message : "no reason given";
-    if (e && nobody_answers(*e)) {
-        return {true, std::string{"No keyring (Secret Service) answers on this desktop: "} + detail};
-    }
-    return {false, std::string{"The keyring could not "} + doing + " the key: " + detail};
+    if (e && nobody_answers(*e)) return {true, "No keyring is running in this session.", detail};
+    return {false, std::string{"The keyring could not "} + doing + " the key: " + detail, {}};
 }
 
 std::string label_for(std::string_view service) { return "Penwright API key (" + std::string{service} + ")"; }

@@ -26,8 +26,8 @@ KeyringError keyring_error(const char* doing, DWORD code) {
     // profile (services, some remote sessions).
     const bool unavailable = code == ERROR_NO_SUCH_LOGON_SESSION;
     const std::string detail = io_error_from_code(static_cast<int>(code)).text();
-    if (unavailable) return {true, "The Windows Credential Manager is not available in this session: " + detail};
-    return {false, std::string{"The Windows Credential Manager could not "} + doing + " the key: " + detail};
+    if (unavailable) return {true, "The Windows Credential Manager is not available in this session: " + detail, {}};
+    return {false, std::string{"The Windows Credential Manager could not "} + doing + " the key: " + detail, {}};
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(KeyRowsWithoutKeyring, SaySoAndKeepTheKeyInAFileOnlyWhenAsked) {
     settle();
     EXPECT_TRUE(s.api_key.empty());
     EXPECT_FALSE(std::filesystem::exists(key_file())) << "no file without the user's word";
-    EXPECT_NE(ui.find_containing("No keyring (Secret Service) answers on this desktop: "), nullptr);
+    EXPECT_TRUE(ui.shows("No keyring is running in this session.")) << ui.screen_text();
 
     click(FILE_BUTTON);
     scroll_down();
@@ -157,6 +157,30 @@ TEST_F(KeyRowsWithoutKeyring, SaySoAndKeepTheKeyInAFileOnlyWhenAsked) {
     EXPECT_TRUE(s.api_key.empty());
     EXPECT_FALSE(std::filesystem::exists(key_file()));
     EXPECT_TRUE(ui.shows("No API key is saved yet.")) << ui.screen_text();
+}
+
+// A session with no bus at all (a plain X session, a remote X login): no bus
+// variable, and no dbus-launch to start one with. The same as a bus without a
+// keyring: said in words, never the system's, and the file offered.
+class KeyRowsWithoutABus : public KeyRowsTest {
+protected:
+    ScopedEnv no_bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+    ScopedEnv no_runtime_bus{"XDG_RUNTIME_DIR", temp.path().string()};
+    ScopedEnv no_dbus_launch{"PATH", (temp.path() / "no-programs").string()};
+};
+
+TEST_F(KeyRowsWithoutABus, SaveSaysSoAndOffersTheFile) {
+    open_settings();
+    EXPECT_TRUE(ui.shows("No keyring (Secret Service) answers on this desktop, so the key cannot be kept there."))
+        << ui.screen_text();
+    paste_key(KEY);
+    click("Save");
+    settle();
+    EXPECT_TRUE(ui.shows("No keyring is running in this session.")) << ui.screen_text();
+    EXPECT_EQ(ui.screen_text().find("dbus"), std::string::npos) << ui.screen_text();
+    click(FILE_BUTTON);
+    EXPECT_EQ(s.api_key, KEY);
+    EXPECT_EQ(read_bytes(key_file()), KEY);
 }
 
 TEST_F(KeyRowsWithoutKeyring, EnvironmentVariableWinsOverTheFile) {

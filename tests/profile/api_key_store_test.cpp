@@ -171,6 +171,19 @@ protected:
 
 TEST_F(NoKeyring, NoSessionBusIsTakenForNoKeyring) { expect_unavailable(); }
 
+// No bus variable, and no dbus-launch to start a bus with: GIO's spawn error is
+// no keyring too, in words of our own.
+TEST_F(NoKeyring, NoBusAndNoWayToStartOneIsTakenForNoKeyring) {
+    const ScopedEnv no_bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+    const ScopedEnv no_runtime_bus{"XDG_RUNTIME_DIR", scratch.path().string()};
+    const ScopedEnv no_dbus_launch{"PATH", (scratch.path() / "no-programs").string()};
+    expect_unavailable();
+    const auto saved = save_keyring_key("anthropic", KEY_A);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, "No keyring is running in this session.");
+    EXPECT_FALSE(saved.error().detail.empty()) << "what the system said goes to the log";
+}
+
 mode_t mode_of(const std::filesystem::path& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);

@@ -174,6 +174,12 @@ public:
         return wait_for([w](const TypingReport& r) { return r.kind == TypingReport::Kind::Wait && r.wait == w; });
     }
 
+    // Whether the worker has reported waiting for `w` by now.
+    bool saw_wait(TypingWait w) {
+        return wait_for([w](const TypingReport& r) { return r.kind == TypingReport::Kind::Wait && r.wait == w; },
+                        std::chrono::milliseconds(0));
+    }
+
     bool wait_for_end(std::chrono::milliseconds limit) {
         return wait_for([](const TypingReport& r) { return r.kind == TypingReport::Kind::Finished; }, limit);
     }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,12 +19,14 @@
 #include "typing/channel.hpp"
 #include "typing/focus_probe.hpp"
 #include "typing/typing_worker.hpp"
+#include "typing_thread.hpp"
 
 namespace penwright {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::EditWindow;
+using testing::TypingThread;
 
 const std::string TEXT = "Dear Ann, see you at nine. Best, Bo";
 const std::wstring WIDE_TEXT = L"Dear Ann, see you at nine. Best, Bo";
@@ -36,45 +39,21 @@ void key_event(WORD virtual_key, bool up) {
     ::SendInput(1, &input, sizeof input);
 }
 
-// A typing worker on its own thread, typing TEXT at 200 words per minute.
-class TypingThread {
-public:
-    TypingThread() {
-        auto [tx, rx] = make_channel<TypingReport>();
-        reports_.emplace(std::move(rx));
-        worker_ =
-            std::thread(run_typing, TypingJob{1, 200, TextFeed::whole(TEXT)}, tx, stop_, system_typing_environment());
-    }
-    TypingThread(const TypingThread&) = delete;
-    TypingThread& operator=(const TypingThread&) = delete;
-    ~TypingThread() {
-        stop_->store(true);
-        worker_.join();
-    }
-
-    // Whether a Wait report for `wait` has come by now.
-    bool saw(TypingWait wait) {
-        while (auto r = reports_->try_recv())
-            if (r->kind == TypingReport::Kind::Wait) waits_seen_ |= 1u << static_cast<unsigned>(r->wait);
-        return (waits_seen_ >> static_cast<unsigned>(wait)) & 1u;
-    }
-
-private:
-    StopFlag stop_ = std::make_shared<std::atomic<bool>>(false);
-    std::optional<Receiver<TypingReport>> reports_;
-    unsigned waits_seen_ = 0;
-    std::thread worker_;
-};
+// 200 words per minute: 60 ms a character.
+constexpr std::uint32_t WPM = 200;
 
 TEST(SafeTyping, ForegroundSwitchPausesAndTheFirstWindowGetsTheWholeText) {
     EditWindow other;
     EditWindow target;
     ASSERT_TRUE(target.take_focus());
-    TypingThread run;
+    TypingThread run(TEXT, WPM);
     ASSERT_TRUE(target.pump_until([&] { return target.text().size() >= 5; }, 10s));
 
+    // The foreground moves between two keystrokes, never during one.
+    ASSERT_TRUE(run.park()) << "the worker never came to its next keystroke";
     ASSERT_TRUE(other.take_focus());
-    ASSERT_TRUE(other.pump_until([&] { return run.saw(TypingWait::FocusLost); }, 5s));
+    run.release();
+    ASSERT_TRUE(other.pump_until([&] { return run.saw_wait(TypingWait::FocusLost); }, 5s));
     other.pump_until([] { return false; }, 400ms);
     EXPECT_EQ(other.text(), L"") << "nothing goes to the window that took the foreground";
     EXPECT_LT(target.text().size(), WIDE_TEXT.size());
@@ -118,8 +97,8 @@ TEST(SafeTyping, HeldControlHoldsTypingUntilReleased) {
     EditWindow target;
     ASSERT_TRUE(target.take_focus());
     key_event(VK_CONTROL, false);
-    TypingThread run;
-    EXPECT_TRUE(target.pump_until([&] { return run.saw(TypingWait::ModifierHeld); }, 5s));
+    TypingThread run(TEXT, WPM);
+    EXPECT_TRUE(target.pump_until([&] { return run.saw_wait(TypingWait::ModifierHeld); }, 5s));
     target.pump_until([] { return false; }, 400ms);
     EXPECT_EQ(target.text(), L"") << "no character typed with Control held";
 

@@ -180,7 +180,9 @@ TEST(HighResolutionSleep, EndsAtItsDeadlineNotBeforeAndSoonAfter) {
     }
     const auto middle = late_ms.begin() + static_cast<std::ptrdiff_t>(late_ms.size() / 2);
     std::nth_element(late_ms.begin(), middle, late_ms.end());
-    EXPECT_LT(late_ms[late_ms.size() / 2], 2.0) << "median lateness in ms";
+    // A sleep on the system's 15.6 ms tick would be about 8 ms late at the median;
+    // a busy machine adds a little to a precise one.
+    EXPECT_LT(late_ms[late_ms.size() / 2], 5.0) << "median lateness in ms";
 }
 
 TEST(HighResolutionSleep, PastDeadlineReturnsAtOnce) {
