@@ -117,6 +117,12 @@ protected:
         // last to take the focus and keeps it.
         EXPECT_TRUE(eventually([this] { return testing::focused_window() == app_window_; }, 20s))
             << "Penwright's window never took the focus; " << seen();
+        // A click before the first frame is lost (no button was there to take it),
+        // and a slow machine takes a while over the first frame's fonts: wait until
+        // Start is on the screen.
+        EXPECT_TRUE(eventually(
+            [this] { return testing::window_pixel(app_window_, RUN_BUTTON_X, RUN_BUTTON_Y).value_or(0) != 0; }, 30s))
+            << "Penwright's window stayed black where Start should be; " << seen();
         return window;
     }
 
@@ -166,6 +172,13 @@ protected:
         return keys;
     }
 
+    // Clicks Start and waits until the title says a run has begun.
+    void start_run(const std::string& window) {
+        click_run_button(window);
+        EXPECT_TRUE(eventually([this] { return testing::window_title(app_window_) != "Penwright"; }, 30s))
+            << "the click on Start was not taken; " << seen();
+    }
+
     void click_run_button(const std::string& window) {
         run({"xdotool", "mousemove", "--window", window, std::to_string(RUN_BUTTON_X), std::to_string(RUN_BUTTON_Y),
              "sleep", "0.2", "click", "1"});
@@ -193,7 +206,7 @@ TEST_F(FullRunTest, TheCleanedAnswerIsTypedIntoTheFocusedWindowAndCopied) {
     ASSERT_FALSE(window.empty()) << "no Penwright window";
     ASSERT_NO_FATAL_FAILURE(start_recorder());
 
-    click_run_button(window);
+    start_run(window);
     const auto& keys = wait_for_characters(characters(expected), 60s);
     screenshot("full_run");
     EXPECT_EQ(testing::typed_text(keys), expected);
@@ -211,7 +224,7 @@ TEST_F(FullRunTest, AnOpenAiCompatibleServiceStreamsAndTypesTheSame) {
     ASSERT_FALSE(window.empty()) << "no Penwright window";
     ASSERT_NO_FATAL_FAILURE(start_recorder());
 
-    click_run_button(window);
+    start_run(window);
     const auto& keys = wait_for_characters(characters(expected), 60s);
     screenshot("openai_compatible_run");
     EXPECT_EQ(testing::typed_text(keys), expected);
@@ -232,7 +245,7 @@ TEST_F(FullRunTest, AMarkdownAnswerIsTypedAsPlainText) {
     ASSERT_FALSE(window.empty()) << "no Penwright window";
     ASSERT_NO_FATAL_FAILURE(start_recorder());
 
-    click_run_button(window);
+    start_run(window);
     const auto& keys = wait_for_characters(characters(expected), 60s);
     screenshot("markdown_as_plain_text");
     EXPECT_EQ(testing::typed_text(keys), expected);
@@ -247,7 +260,7 @@ TEST_F(FullRunTest, AsWrittenInTheSettingsFileTypesTheMarkdownUnchanged) {
     ASSERT_FALSE(window.empty()) << "no Penwright window";
     ASSERT_NO_FATAL_FAILURE(start_recorder());
 
-    click_run_button(window);
+    start_run(window);
     const auto& keys = wait_for_characters(characters(MARKDOWN_ANSWER), 60s);
     EXPECT_EQ(testing::typed_text(keys), MARKDOWN_ANSWER);
 }
@@ -265,7 +278,7 @@ TEST_F(FullRunTest, StopEndsTheTypingAtOnce) {
     ASSERT_FALSE(window.empty());
     ASSERT_NO_FATAL_FAILURE(start_recorder());
 
-    click_run_button(window);
+    start_run(window);
     wait_for_characters(6, 30s);
     testing::TitleWatch title(app_window_);
     click_run_button(window);  // STOP stands where Start stood
@@ -287,7 +300,7 @@ TEST_F(FullRunTest, WaitsForAnotherWindowAndEscapeStopsItFromThere) {
     ASSERT_NO_FATAL_FAILURE(start_recorder());
     run({"xdotool", "windowfocus", "--sync", window});
 
-    click_run_button(window);
+    start_run(window);
     wait_for_title("Penwright - waiting for a window");
     screenshot("waiting_for_a_window");
     EXPECT_EQ(testing::character_presses(recorder_->drain(500ms)).size(), 0u) << "typed into its own window?";
@@ -314,7 +327,7 @@ TEST_F(FullRunTest, ATextShownFirstIsTypedAsEdited) {
     ASSERT_FALSE(window.empty()) << "no Penwright window";
     ASSERT_NO_FATAL_FAILURE(start_recorder());
 
-    click_run_button(window);
+    start_run(window);
     wait_for_title("Penwright - text ready");
     EXPECT_EQ(testing::character_presses(recorder_->drain(500ms)).size(), 0u) << "typed before Type it";
     screenshot("review_text_ready");

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <poll.h>
 
@@ -53,6 +54,19 @@ std::string window_title(unsigned long window) {
     XSync(d.get(), False);
     XSetErrorHandler(previous);
     return title;
+}
+
+std::optional<std::uint32_t> window_pixel(unsigned long window, int x, int y) {
+    const DisplayPtr d{XOpenDisplay(nullptr)};
+    if (!d) return std::nullopt;
+    const auto previous = XSetErrorHandler(ignore_errors);
+    XImage* image = XGetImage(d.get(), window, x, y, 1, 1, AllPlanes, ZPixmap);
+    XSync(d.get(), False);
+    XSetErrorHandler(previous);
+    if (image == nullptr) return std::nullopt;
+    const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixel;
 }
 
 struct TitleWatch::Connection {

@@ -18,6 +18,10 @@ unsigned long focused_window();
 // The window's title as the window manager would show it ("" if it has none or is gone).
 std::string window_title(unsigned long window);
 
+// The colour of one pixel of the window's contents as 0xRRGGBB (x and y inside
+// the window); nothing if the window is gone or the point lies outside it.
+std::optional<std::uint32_t> window_pixel(unsigned long window, int x, int y);
+
 // Watches a window's title from the moment it is made, with the X server's time
 // of each change, so that a test can tell which keys a window received after it.
 class TitleWatch {
