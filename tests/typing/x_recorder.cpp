@@ -71,34 +71,19 @@ void give_focus(Display* dpy, Window w) {
     XSync(dpy, False);
 }
 
-// The window the window manager names active on the root window; None without one.
-Window active_window(Display* dpy) {
-    const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+// A window named by a property of the root window; None without it.
+Window root_window_property(Display* dpy, const char* name) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Window w = None;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False), 0, 1, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
         data != nullptr && format == 32 && count == 1)
         w = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
     if (data != nullptr) XFree(data);
     return w;
-}
-
-// Whether a window manager says on the root window that it runs.
-bool window_manager_runs(Display* dpy) {
-    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                          &count, &after, &data) == Success &&
-                       count == 1;
-    if (data != nullptr) XFree(data);
-    return found;
 }
 
 // Under a window manager (XWayland's, on the sway desktop) a window is the one
@@ -107,9 +92,10 @@ bool window_manager_runs(Display* dpy) {
 // alone counts. Waits for that, handing other events to `other`, for up to 10 s.
 template <class OtherEvent>
 bool wait_until_in_front(Display* dpy, Window w, OtherEvent other) {
-    if (!window_manager_runs(dpy)) return true;
+    // A window manager says on the root window that it runs.
+    if (root_window_property(dpy, "_NET_SUPPORTING_WM_CHECK") == None) return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (active_window(dpy) != w) {
+    while (root_window_property(dpy, "_NET_ACTIVE_WINDOW") != w) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;

@@ -123,14 +123,18 @@ class Keys:
         self.lines = Lines(self.window)
         self.ready = self.lines.read(20) == "ready"
 
-    def press(self, *keysyms):
-        """Each key down and up; then the keys the window got and, after them, the signals."""
+    def send(self, *keysyms):
+        """Each key down and up through the remote-desktop session."""
         remote = dbus.Interface(self.portal.object, REMOTE_DESKTOP)
         for keysym in keysyms:
             for down in (1, 0):
                 remote.NotifyKeyboardKeysym(self.handle, dbus.Dictionary({}, signature="sv"), dbus.Int32(keysym),
                                             dbus.UInt32(down))
                 time.sleep(0.05)
+
+    def press(self, *keysyms):
+        """Each key down and up; then the keys the window got and, after them, the signals."""
+        self.send(*keysyms)
         got = []
         while (line := self.lines.read(1)) is not None:
             got.append(line.removeprefix("key "))

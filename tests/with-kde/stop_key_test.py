@@ -20,7 +20,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "with-gnome"))
 sys.path.insert(0, HERE)
-from global_shortcuts_check import REMOTE_DESKTOP, XK_A, XK_B, XK_ESCAPE, Keys, Portal  # noqa: E402
+from global_shortcuts_check import XK_A, XK_B, XK_ESCAPE, Keys, Portal  # noqa: E402
 from portal_test import Lines, check, failures, portal_sessions, wait_for  # noqa: E402
 
 NAMES = {XK_A: "a", XK_B: "b", XK_ESCAPE: "Escape"}
@@ -49,12 +49,7 @@ def press(keys, *keysyms, seconds=10):
     window named, up to the last one pressed, which always reaches it (the desktop
     hands keys on in order, so one that got through came before it), and any that
     followed at once; or all it named in `seconds`."""
-    remote = dbus.Interface(keys.portal.object, REMOTE_DESKTOP)
-    for keysym in keysyms:
-        for down in (1, 0):
-            remote.NotifyKeyboardKeysym(keys.handle, dbus.Dictionary({}, signature="sv"), dbus.Int32(keysym),
-                                        dbus.UInt32(down))
-            time.sleep(0.05)
+    keys.send(*keysyms)
     last = NAMES[keysyms[-1]]
     got = []
     end = time.monotonic() + seconds
