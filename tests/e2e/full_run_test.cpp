@@ -272,6 +272,16 @@ std::size_t presses_after(const std::vector<testing::RecordedKey>& keys, std::ui
     return n;
 }
 
+// Every key event after `server_ms`: "+" a press, "-" a release, its keysym and
+// its time after `server_ms`, for a failure message.
+std::string events_after(const std::vector<testing::RecordedKey>& keys, std::uint32_t server_ms) {
+    std::string out;
+    for (const auto& k : keys)
+        if (k.server_ms > server_ms)
+            out += (k.press ? " +" : " -") + std::to_string(k.keysym) + "@" + std::to_string(k.server_ms - server_ms);
+    return out;
+}
+
 TEST_F(FullRunTest, StopEndsTheTypingAtOnce) {
     write_profile(60);  // about 0.2 s a character
     const std::string window = start_app(slow_answer());
@@ -286,7 +296,8 @@ TEST_F(FullRunTest, StopEndsTheTypingAtOnce) {
     ASSERT_TRUE(stopped_at) << "the run did not end after STOP; " << seen();
     // The key already on its way when STOP was taken may still arrive; nothing after it.
     const auto& keys = recorder_->drain(2s);
-    EXPECT_LE(presses_after(keys, *stopped_at), 1u) << "keystrokes went on after STOP";
+    EXPECT_LE(presses_after(keys, *stopped_at), 1u)
+        << "keystrokes went on after STOP; after it (keysym@ms):" << events_after(keys, *stopped_at);
     EXPECT_LT(testing::character_presses(keys).size(), characters(slow_answer()));
 }
 
@@ -313,7 +324,8 @@ TEST_F(FullRunTest, WaitsForAnotherWindowAndEscapeStopsItFromThere) {
     const auto stopped_at = title.wait_for("Penwright", 30s);
     ASSERT_TRUE(stopped_at) << "the run did not end after Escape; " << seen();
     const auto& keys = recorder_->drain(2s);
-    EXPECT_LE(presses_after(keys, *stopped_at), 1u) << "keystrokes went on after Escape";
+    EXPECT_LE(presses_after(keys, *stopped_at), 1u)
+        << "keystrokes went on after Escape; after it (keysym@ms):" << events_after(keys, *stopped_at);
     for (const auto& k : keys) EXPECT_NE(k.keysym, 0xff1bu) << "the Escape reached the window";
 }
 
