@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/run_controller.hpp"
+#include "app/run/run_controller.hpp"
 #include "common/log.hpp"
 #include "generation/generate_text.hpp"
+#include "typing/typing_route.hpp"
 #include "typing/typing_worker.hpp"
 #include "x_recorder_process.hpp"
 
@@ -124,7 +125,7 @@ Figures whole_answer_run(const std::string& url, testing::RecorderProcess& recor
     auto [reports, reports_rx] = make_channel<TypingReport>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
     std::thread typing(run_typing, TypingJob{1, 60, TextFeed::whole(answer)}, reports, stop,
-                       system_typing_environment());
+                       system_typing_environment(0, WayIn::SystemKeys));
     while (testing::character_presses(recorder.wait_for_characters(keys_before + 1, 3ms)).size() <= keys_before) {
         if (Clock::now() - countdown_end > 120s) break;
     }

@@ -19,6 +19,7 @@
 #include "common/utf8.hpp"
 #include "typing/focus_probe.hpp"
 #include "typing/typing_pacing.hpp"
+#include "typing/typing_route.hpp"
 #include "typing/typing_worker.hpp"
 #include "x_recorder_process.hpp"
 
@@ -62,7 +63,7 @@ bool run_one(std::uint32_t wpm, const std::string& text) {
         return false;
     }
     std::vector<SteadyTime> scheduled;  // start of each character as planned
-    TypingEnvironment env = system_typing_environment();
+    TypingEnvironment env = system_typing_environment(0, WayIn::SystemKeys);
     env.now = [&scheduled] {
         const SteadyTime t = std::chrono::steady_clock::now();
         if (scheduled.empty()) scheduled.push_back(t);  // the first character starts at once

@@ -1,8 +1,8 @@
 #include "app/app_state.hpp"
 
-#include "app/api_key_rows.hpp"
-#include "app/desktop.hpp"
-#include "app/settings_store.hpp"
+#include "app/desktop/desktop.hpp"
+#include "app/screens/api_key_rows.hpp"
+#include "app/service/settings_store.hpp"
 #include "common/log.hpp"
 #include "generation/http_client.hpp"
 #include "profile/data_folder.hpp"
@@ -65,11 +65,7 @@ AppState AppState::create(std::function<void()> wake) {
     log().info("Is first run: {}", first_run ? "true" : "false");
     s.screen = first_run ? Screen::Welcome : Screen::Main;
     use_service_settings(s);
-    s.typing_available = check_typing_available();
-    s.typing_way = find_typing_way();
-#ifndef _WIN32
-    if (s.typing_way == TypingWay::Portal) s.portal_way = system_portal_way(s.own_window_focused);
-#endif
+    s.typing_route = find_typing_route(s.own_window_focused);
     return s;
 }
 

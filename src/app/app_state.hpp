@@ -8,17 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "app/api_key_source.hpp"
-#include "app/clipboard.hpp"
-#include "app/model_choices.hpp"
-#include "app/portal_run.hpp"
-#include "app/run.hpp"
-#include "app/settings_file.hpp"
+#include "app/run/clipboard.hpp"
+#include "app/run/run.hpp"
+#include "app/service/api_key_source.hpp"
+#include "app/service/model_choices.hpp"
+#include "app/service/settings_file.hpp"
+#include "common/channel.hpp"
 #include "generation/api_config.hpp"
 #include "generation/system_prompt.hpp"
 #include "profile/user_profile.hpp"
-#include "typing/channel.hpp"
-#include "typing/typing_way.hpp"
+#include "typing/typing_route.hpp"
 #include "typing/typing_worker.hpp"
 
 namespace penwright {
@@ -44,8 +43,8 @@ struct AppState {
     std::optional<Screen> return_screen;
     InfoTab info_tab = InfoTab::About;
     SettingsTab settings_tab = SettingsTab::Profile;
-    std::expected<void, std::string> typing_available;  // check_typing_available(): can keys be sent, or why not
-    TypingWay typing_way = TypingWay::SystemKeys;       // find_typing_way(): how keys reach the windows
+    // How keys reach other windows, and what that way can do (find_typing_route()).
+    TypingRoute typing_route;
 
     // Profile and texts of a run
     UserProfile profile;
@@ -74,12 +73,6 @@ struct AppState {
     std::uint64_t own_window = 0;
     // Where a run's text goes for the user to paste; unset: nowhere.
     ClipboardWriter set_clipboard;
-    // What a run's typing worker types with, given the program's own window: the
-    // system's keyboard, focus probe and clock unless a test hands in its own.
-    std::function<TypingEnvironment(std::uint64_t own_window)> typing_environment = system_typing_environment;
-    // Set where keys reach other windows only through the desktop's remote-desktop
-    // portal: runs ask it for a session first and type through it.
-    std::optional<PortalWay> portal_way;
     // Whether the program's own window has the focus, kept by the window; a portal
     // run types only while it has not.
     std::shared_ptr<std::atomic<bool>> own_window_focused = std::make_shared<std::atomic<bool>>(false);

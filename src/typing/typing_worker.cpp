@@ -7,7 +7,6 @@
 #include "common/utf8.hpp"
 #include "typing/precise_sleep.hpp"
 #include "typing/typing_pacing.hpp"
-#include "typing/typing_way.hpp"
 
 namespace penwright {
 namespace {
@@ -180,9 +179,8 @@ private:
 
 }  // namespace
 
-TypingEnvironment system_typing_environment(std::uint64_t own_window) {
+TypingEnvironment paced_typing_environment(TypingDevices devices) {
     auto jitter = std::make_shared<JitterSource>();
-    TypingDevices devices = system_typing_devices(own_window);
     return {
         .open_keyboard = std::move(devices.open_keyboard),
         .open_focus_probe = std::move(devices.open_focus_probe),

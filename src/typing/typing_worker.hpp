@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "typing/channel.hpp"
+#include "common/channel.hpp"
 #include "typing/focus_probe.hpp"
 #include "typing/keyboard.hpp"
 #include "typing/line_breaks.hpp"
@@ -93,10 +93,14 @@ struct TypingEnvironment {
     std::function<double()> draw_jitter;
 };
 
-// The platform keyboard and focus probe (which knows `own_window` as the
-// program's own top-level window as the system names it; 0: none), the steady
-// clock, precise_sleep_until and a new JitterSource.
-TypingEnvironment system_typing_environment(std::uint64_t own_window = 0);
+// How a typing run opens its keyboard and focus probe, on the thread that types.
+struct TypingDevices {
+    std::function<std::expected<std::unique_ptr<Keyboard>, std::string>()> open_keyboard;
+    std::function<std::expected<std::unique_ptr<FocusProbe>, std::string>()> open_focus_probe;
+};
+
+// Those devices with the steady clock, precise_sleep_until and a new JitterSource.
+TypingEnvironment paced_typing_environment(TypingDevices devices);
 
 // The body of a typing worker thread. Waits until a window other than the
 // program's own has the keyboard focus and takes that window as its target, then

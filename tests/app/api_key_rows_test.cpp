@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "app/api_key_rows.hpp"
-#include "app/api_key_source.hpp"
+#include "app/screens/api_key_rows.hpp"
+#include "app/service/api_key_source.hpp"
 #include "log_capture.hpp"
 #include "profile/api_key_store.hpp"
 #include "screen_fixture.hpp"

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "app/frame_pacing.hpp"
-#include "app/frame_picture.hpp"
+#include "app/shell/frame_pacing.hpp"
+#include "app/shell/frame_picture.hpp"
 #include "ui_driver.hpp"
 
 namespace penwright {

@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/run_controller.hpp"
+#include "app/run/run_controller.hpp"
 #include "screen_fixture.hpp"
 
 namespace penwright::testing {
@@ -236,15 +236,15 @@ TEST_F(MainScreen, AFinishedRunSaysHowItEnded) {
 // X server's line below it then speaks only of the X11 programs.
 TEST_F(MainScreen, AWaylandSessionSaysWhichWayTheKeysGo) {
     const struct {
-        TypingWay way;
+        WayIn way;
         const char* row;
         ImU32 colour;
     } cases[] = {
-        {TypingWay::VirtualKeyboard,
+        {WayIn::VirtualKeyboard,
          "Wayland desktop: Penwright types through the desktop's virtual keyboard, and into X11 programs through "
          "XTEST.",
          colour_u32(GREEN)},
-        {TypingWay::XwaylandOnly,
+        {WayIn::XwaylandOnly,
          "Wayland desktop: it lets no program type into its windows. Penwright can type only into X11 programs "
          "(XWayland).",
          colour_u32(RED)},
@@ -259,7 +259,7 @@ TEST_F(MainScreen, AWaylandSessionSaysWhichWayTheKeysGo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        s.typing_way = c.way;
+        s.typing_route.way_in = c.way;
         ui.frame();
         EXPECT_TRUE(ui.shows(c.row)) << ui.screen_text();
         const DrawnText* note_start = ui.find_containing("Wayland desktop:");
@@ -272,13 +272,13 @@ TEST_F(MainScreen, AWaylandSessionSaysWhichWayTheKeysGo) {
         EXPECT_LT(note.box.max.y, status.box.min.y + 0.5f) << "above the status";
         EXPECT_NEAR(status.box.max.y, 480.0f - ImGui::GetStyle().WindowPadding.y, 1.0f) << "still the last line";
     }
-    s.typing_available = std::unexpected("the X display \":0\" has no XTEST extension");
+    s.typing_route.system_keys = std::unexpected("the X display \":0\" has no XTEST extension");
     ui.frame();
     const DrawnText* no_xtest = ui.find_containing("X11 programs: Penwright cannot type into them: the X display");
     ASSERT_NE(no_xtest, nullptr) << ui.screen_text();
     EXPECT_EQ(bullet_colour(*no_xtest), colour_u32(RED));
-    s.typing_available = {};
-    s.typing_way = TypingWay::SystemKeys;
+    s.typing_route.system_keys = {};
+    s.typing_route.way_in = WayIn::SystemKeys;
     ui.frame();
     EXPECT_FALSE(ui.shows("Wayland desktop:")) << "an X11 session has no such row";
     EXPECT_TRUE(ui.shows("Typing ready: the X server offers XTEST.")) << ui.screen_text();

@@ -13,13 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/portal_run.hpp"
-#include "app/run_controller.hpp"
-#include "app/run_status.hpp"
+#include "app/run/consent_words.hpp"
+#include "app/run/run_controller.hpp"
+#include "app/run/run_status.hpp"
 #include "common/utf8.hpp"
 #include "recording_keyboard.hpp"
-#include "typing/portal_keyboard.hpp"
-#include "typing/portal_layout.hpp"
+#include "typing/portal/portal_keyboard.hpp"
+#include "typing/portal/portal_layout.hpp"
+#include "typing/portal/portal_session.hpp"
 #include "ui_driver.hpp"
 
 namespace penwright {
@@ -28,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Keysyms in, "+61" / "-61" recorded; closed once, by whoever.
-class RecordingSession final : public PortalSession {
+class RecordingSession final : public GrantedSession {
 public:
     bool notify_keysym(std::uint32_t keysym, bool down) override {
         std::lock_guard lock(mutex_);
@@ -75,19 +76,19 @@ private:
 // The desktop's question, answered when the test says so.
 class StandInDesktop {
 public:
-    std::expected<PortalGrant, PortalFailure> ask(const std::function<bool()>& stopped) {
+    std::expected<DesktopGrant, GrantFailure> ask(const std::function<bool()>& stopped) {
         std::unique_lock lock(mutex_);
         asked_ = true;
         while (!answer_) {
             if (stopped()) {
                 saw_stop_ = true;
-                return std::unexpected(PortalFailure{PortalFailure::Kind::Stopped, "stopped"});
+                return std::unexpected(GrantFailure{GrantFailure::Kind::Stopped, "stopped"});
             }
             changed_.wait_for(lock, 5ms);
         }
         return *answer_;
     }
-    void answer(std::expected<PortalGrant, PortalFailure> a) {
+    void answer(std::expected<DesktopGrant, GrantFailure> a) {
         std::lock_guard lock(mutex_);
         answer_ = std::move(a);
     }
@@ -99,7 +100,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<std::expected<PortalGrant, PortalFailure>> answer_;
+    std::optional<std::expected<DesktopGrant, GrantFailure>> answer_;
     bool asked_ = false;
     bool saw_stop_ = false;
 };
@@ -120,14 +121,14 @@ public:
             clipboard = text;
             return {};
         };
-        s.typing_environment = [](std::uint64_t) -> TypingEnvironment {
+        s.typing_route.environment = [](std::uint64_t) -> TypingEnvironment {
             ADD_FAILURE() << "a portal run typed through the system keyboard";
             return testing::recording_environment(std::make_shared<testing::KeyJournal>());
         };
-        PortalWay way;
+        DesktopConsent way;
         way.ask = [desktop = desktop](const std::function<bool()>& stopped) { return desktop->ask(stopped); };
         way.untypeable = [](std::string_view text) { return untypeable_characters(text, us_layout()); };
-        way.typing_environment = [this](std::shared_ptr<PortalSession> granted, std::u32string skipped) {
+        way.typing_environment = [this](std::shared_ptr<GrantedSession> granted, std::u32string skipped) {
             TypingEnvironment env = testing::recording_environment(std::make_shared<testing::KeyJournal>());
             env.open_keyboard = [granted, skipped]() -> std::expected<std::unique_ptr<Keyboard>, std::string> {
                 return make_portal_keyboard(granted, skipped);
@@ -139,7 +140,9 @@ public:
             env.now = [held = workers, now = env.now] { return now(); };
             return env;
         };
-        s.portal_way = std::move(way);
+        way.focus_note = PORTAL_FOCUS_NOTE;
+        way.permission_note = PORTAL_PERMISSION_NOTE;
+        s.typing_route.consent = std::move(way);
         s.profile.typing_speed_wpm = 600;
     }
 
@@ -167,7 +170,7 @@ public:
     void start_allowed() {
         start_countdown(s);
         ASSERT_EQ(phase(), RunPhase::AskingDesktop);
-        desktop->answer(PortalGrant{session, ""});
+        desktop->answer(DesktopGrant{session, ""});
         ASSERT_TRUE(pump_until([&] { return phase() == RunPhase::Countdown; }));
     }
     // The countdown ran out and the answer came whole, as the generation worker sends it.
@@ -201,7 +204,7 @@ TEST_F(PortalRunTest, CountsDownOnlyOnceTheDesktopAllowedAndClosesTheSessionAtTh
     EXPECT_NE(window_title(s).find("waiting for the desktop"), std::string::npos);
 
     const auto asked_until = std::chrono::steady_clock::now();
-    desktop->answer(PortalGrant{session, ""});
+    desktop->answer(DesktopGrant{session, ""});
     ASSERT_TRUE(pump_until([&] { return phase() == RunPhase::Countdown; }));
     const auto view = evaluate_countdown(s);
     ASSERT_TRUE(view.has_value());
@@ -213,7 +216,7 @@ TEST_F(PortalRunTest, CountsDownOnlyOnceTheDesktopAllowedAndClosesTheSessionAtTh
     EXPECT_EQ(phase(), RunPhase::Done);
     EXPECT_EQ(session->typed(), "Hi there\nok");
     EXPECT_TRUE(session->closed()) << "the desktop's remote-control sign stays";
-    EXPECT_FALSE(s.run->portal);
+    EXPECT_FALSE(s.run->granted);
 }
 
 TEST_F(PortalRunTest, SaysWhatItCannotTypeBeforeTheFirstKeyAndTypesTheRestOnlyIfAsked) {
@@ -249,16 +252,16 @@ TEST_F(PortalRunTest, CancelTypesNothingAndClosesTheSession) {
 
 TEST_F(PortalRunTest, ARefusalOrNoPortalEndsTheRunInWords) {
     struct Case {
-        PortalFailure::Kind kind;
+        GrantFailure::Kind kind;
         const char* said;
     };
-    for (const Case& c : {Case{PortalFailure::Kind::Refused, "did not allow Penwright to type"},
-                          Case{PortalFailure::Kind::Unavailable, "lets no program type"},
-                          Case{PortalFailure::Kind::Failed, "could not give Penwright a keyboard"}}) {
+    for (const Case& c : {Case{GrantFailure::Kind::Refused, "did not allow Penwright to type"},
+                          Case{GrantFailure::Kind::Unavailable, "lets no program type"},
+                          Case{GrantFailure::Kind::Failed, "could not give Penwright a keyboard"}}) {
         desktop = std::make_shared<StandInDesktop>();
         SetUp();
         start_countdown(s);
-        desktop->answer(std::unexpected(PortalFailure{c.kind, "why"}));
+        desktop->answer(std::unexpected(GrantFailure{c.kind, "why"}));
         ASSERT_TRUE(pump_until([&] { return has_ended(phase()); }));
         EXPECT_EQ(phase(), RunPhase::Failed);
         ASSERT_TRUE(s.error_message.has_value());
@@ -276,7 +279,7 @@ TEST_F(PortalRunTest, StopWhileTheDesktopAsksGivesUpTheQuestion) {
     while (!desktop->saw_stop() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(desktop->saw_stop());
     // A yes that comes only after the run ended is closed at once.
-    s.result_tx.send(RunResult{number, {}, std::nullopt, PortalGrant{session, ""}});
+    s.result_tx.send(RunResult{number, {}, std::nullopt, DesktopGrant{session, ""}});
     pump_run_messages(s);
     EXPECT_TRUE(session->closed());
     EXPECT_EQ(phase(), RunPhase::Stopped);
@@ -321,7 +324,7 @@ TEST_F(PortalRunTest, TheScreenSaysWhatTheDesktopWantsAndWhatIsLeftOut) {
     EXPECT_NE(ui.find("Waiting for the desktop..."), nullptr) << ui.screen_text();
     EXPECT_EQ(ui.find_containing("Starting in"), nullptr) << ui.screen_text();
 
-    desktop->answer(PortalGrant{session, ""});
+    desktop->answer(DesktopGrant{session, ""});
     ASSERT_TRUE(pump_until([&] { return phase() == RunPhase::Countdown; }));
     answer_arrives("süß");
     ASSERT_EQ(phase(), RunPhase::ConfirmingMissing);
@@ -338,7 +341,7 @@ TEST_F(PortalRunTest, TheScreenSaysWhatTheDesktopWantsAndWhatIsLeftOut) {
 
 TEST_F(PortalRunTest, TheSettingsSayHowToForgetThePermission) {
     int forgotten = 0;
-    s.portal_way->forget_permission = [&forgotten]() -> IoResult {
+    s.typing_route.consent->forget_permission = [&forgotten]() -> IoResult {
         ++forgotten;
         return {};
     };
@@ -350,7 +353,7 @@ TEST_F(PortalRunTest, TheSettingsSayHowToForgetThePermission) {
     ASSERT_TRUE(ui.click_text("Forget the desktop's permission")) << ui.screen_text();
     EXPECT_EQ(forgotten, 1);
     // Without a portal there is nothing to forget.
-    s.portal_way.reset();
+    s.typing_route.consent.reset();
     ui.frame();
     EXPECT_EQ(ui.find("Forget the desktop's permission"), nullptr);
 }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/run_controller.hpp"
+#include "app/run/run_controller.hpp"
 #include "common/utf8.hpp"
 #include "screen_fixture.hpp"
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/run_controller.hpp"
-#include "app/settings_file.hpp"
+#include "app/run/run_controller.hpp"
+#include "app/service/settings_file.hpp"
 #include "recording_keyboard.hpp"
 #include "screen_fixture.hpp"
 #include "standin_api_server/loopback_server.hpp"
@@ -51,7 +51,7 @@ protected:
             clipboard = text;
             return {};
         };
-        s.typing_environment = [this](std::uint64_t) {
+        s.typing_route.environment = [this](std::uint64_t) {
             TypingEnvironment env = recording_environment(journal);
             env.now = [held = workers, now = env.now] { return now(); };
             return env;

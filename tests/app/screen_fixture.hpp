@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
-#include "app/widgets.hpp"
+#include "app/screens/widgets.hpp"
 #include "profile/profile_store.hpp"
 #include "test_environment.hpp"
 #include "ui_driver.hpp"

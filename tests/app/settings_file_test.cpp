@@ -1,13 +1,13 @@
 // settings.json: what it reads as, what is written back, and what happens to a
 // file that cannot be used, with real files in a data folder of the test's own.
-#include "app/settings_file.hpp"
+#include "app/service/settings_file.hpp"
 
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "app/settings_store.hpp"
+#include "app/service/settings_store.hpp"
 #include "test_environment.hpp"
 
 namespace penwright::testing {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/frame_pacing.hpp"
-#include "app/run_controller.hpp"
-#include "app/stop_key.hpp"
+#include "app/desktop/stop_key.hpp"
+#include "app/run/run_controller.hpp"
+#include "app/shell/frame_pacing.hpp"
 
 namespace penwright::testing {
 

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/frame_pacing.hpp"
-#include "app/run_controller.hpp"
-#include "app/stop_key.hpp"
+#include "app/desktop/stop_key_linux.hpp"
+#include "app/run/run_controller.hpp"
+#include "app/shell/frame_pacing.hpp"
 #include "fake_portal_client.hpp"
 #include "stop_key_frames.hpp"
 

@@ -12,9 +12,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "app/frame_pacing.hpp"
-#include "app/run_controller.hpp"
-#include "app/stop_key.hpp"
+#include "app/desktop/stop_key.hpp"
+#include "app/run/run_controller.hpp"
+#include "app/shell/frame_pacing.hpp"
 #include "common/x11_display.hpp"
 #include "stop_key_frames.hpp"
 #include "x_recorder_process.hpp"

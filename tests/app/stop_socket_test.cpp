@@ -1,7 +1,7 @@
 // The stop socket between two ends: the instance's end polled as the window polls
 // it, `penwright --stop` on another thread, in another process of another user,
 // and as the real binary.
-#include "app/stop_socket.hpp"
+#include "app/desktop/stop_socket.hpp"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
 // The typing choices on the main screen and in Settings: shown, picked, kept in
 // settings.json across a restart, fixed while a run is in progress.
-#include "app/typing_choices.hpp"
+#include "app/screens/typing_choices.hpp"
 
 #include <chrono>
 #include <thread>
 
-#include "app/run_controller.hpp"
-#include "app/settings_file.hpp"
+#include "app/run/run_controller.hpp"
+#include "app/service/settings_file.hpp"
 #include "generation/system_prompt.hpp"
 #include "screen_fixture.hpp"
 #include "standin_api_server/loopback_server.hpp"

@@ -7,10 +7,10 @@
 #include <map>
 #include <utility>
 
-#include "app/fonts.hpp"
-#include "app/frame_update.hpp"
-#include "app/run_controller.hpp"
-#include "app/stop_key.hpp"
+#include "app/desktop/stop_key.hpp"
+#include "app/run/run_controller.hpp"
+#include "app/screens/fonts.hpp"
+#include "app/shell/frame_update.hpp"
 #include "common/utf8.hpp"
 
 namespace penwright::testing {

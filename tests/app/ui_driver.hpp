@@ -12,8 +12,8 @@
 
 #include <imgui.h>
 
-#include "app/fonts.hpp"
 #include "app/main_window.hpp"
+#include "app/screens/fonts.hpp"
 
 namespace penwright {
 struct AppState;

@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "app/fonts.hpp"
+#include "app/screens/fonts.hpp"
 #include "common/utf8.hpp"
 #include "ui_driver.hpp"
 

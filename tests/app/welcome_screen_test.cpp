@@ -45,12 +45,12 @@ TEST_F(WelcomeScreen, CheckAgainKeepsTheScreenWhileTypingIsReady) {
     click("Check Again");
     ui.frame();
     EXPECT_EQ(ui.screen_text(), before);
-    EXPECT_TRUE(s.typing_available);
+    EXPECT_TRUE(s.typing_route.system_keys);
     EXPECT_EQ(s.screen, Screen::Welcome);
 }
 
 TEST_F(WelcomeScreen, AWaylandSessionSaysWhereTypingReaches) {
-    s.typing_way = TypingWay::XwaylandOnly;
+    s.typing_route.way_in = WayIn::XwaylandOnly;
     ui.frame();
     EXPECT_TRUE(
         ui.shows("Wayland desktop: it lets no program type into its windows. Penwright can type only into "
@@ -181,8 +181,8 @@ TEST_F(CannotType, WelcomeSaysWhyAndWhatToDoAndContinueDoesNothing) {
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "Penwright" / ".first_run_complete"));
 
     ASSERT_TRUE(ui.click_text("Check Again"));
-    ASSERT_FALSE(s.typing_available);
-    EXPECT_EQ(s.typing_available.error(), reason());
+    ASSERT_FALSE(s.typing_route.system_keys);
+    EXPECT_EQ(s.typing_route.system_keys.error(), reason());
     EXPECT_TRUE(ui.shows(status));
 }
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/settings_store.hpp"
+#include "app/service/settings_store.hpp"
 #include "generation/request_checks.hpp"
 #include "screen_fixture.hpp"
 #include "standin_api_server/chat_replies.hpp"

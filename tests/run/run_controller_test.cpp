@@ -1,7 +1,7 @@
 // The run controller's transitions, driven through its channels as the workers
 // would drive them; where a test lets the typing worker run, it types into a
 // recording keyboard.
-#include "app/run_controller.hpp"
+#include "app/run/run_controller.hpp"
 
 #include <stdlib.h>
 
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run_status.hpp"
+#include "app/run/run_status.hpp"
 #include "common/utf8.hpp"
 #include "log_capture.hpp"
 #include "recording_keyboard.hpp"
@@ -37,7 +37,7 @@ public:
             clipboard = text;
             return {};
         };
-        s.typing_environment = [this](std::uint64_t) {
+        s.typing_route.environment = [this](std::uint64_t) {
             TypingEnvironment env = testing::recording_environment(journal);
             // Each typing worker holds `workers` until it ends.
             env.now = [held = workers, now = env.now] { return now(); };
@@ -454,10 +454,10 @@ TEST_F(RunControllerTest, AClipboardThatCannotBeWrittenIsLogged) {
 TEST_F(RunControllerTest, AKeyboardThatCannotBeOpenedRechecksTyping) {
     const testing::ScopedEnv no_display{"DISPLAY", std::nullopt};
     enter(RunPhase::Typing);
-    s.typing_available = {};
+    s.typing_route.system_keys = {};
     s.report_tx.send(TypingReport::keyboard_unavailable(7));
     pump_run_messages(s);
-    EXPECT_FALSE(s.typing_available);
+    EXPECT_FALSE(s.typing_route.system_keys);
     EXPECT_EQ(phase(), RunPhase::Typing) << "the run goes on";
 }
 #endif

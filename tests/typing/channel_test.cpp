@@ -1,7 +1,7 @@
 // The channels between the workers and the GUI thread: unbounded, first in first
 // out per sender, many senders, one receiver, and sends that fail once the
 // receiver is gone. Run under ThreadSanitizer as well (label tsan).
-#include "typing/channel.hpp"
+#include "common/channel.hpp"
 
 #include <atomic>
 #include <memory>

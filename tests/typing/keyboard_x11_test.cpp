@@ -16,6 +16,7 @@
 #include "common/x11_display.hpp"
 #include "test_environment.hpp"
 #include "typing/keyboard.hpp"
+#include "typing/typing_route.hpp"
 #include "typing/typing_worker.hpp"
 #include "typing_thread.hpp"
 #include "x_recorder_process.hpp"
@@ -49,7 +50,7 @@ void type_quickly(const std::string& text, LineBreaks line_breaks = LineBreaks::
                   std::shared_ptr<std::atomic<std::size_t>> sent = nullptr) {
     auto [ptx, prx] = make_channel<TypingReport>();
     const auto stop = std::make_shared<std::atomic<bool>>(false);
-    TypingEnvironment env = system_typing_environment();
+    TypingEnvironment env = system_typing_environment(0, WayIn::SystemKeys);
     env.sleep_until = [](SteadyTime) {};
     if (sent)
         env.open_keyboard = [open = env.open_keyboard,

@@ -1,6 +1,6 @@
 // What a desktop that types through its layout would drop, found before typing;
 // the keyboard and probe over a recording session; the restore token's file.
-#include "typing/portal_layout.hpp"
+#include "typing/portal/portal_layout.hpp"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "test_environment.hpp"
-#include "typing/portal_keyboard.hpp"
-#include "typing/portal_token.hpp"
+#include "typing/portal/portal_keyboard.hpp"
+#include "typing/portal/portal_token.hpp"
 
 namespace penwright {
 namespace {
@@ -64,7 +64,7 @@ TEST(UntypeableCharacters, KeysymsAreTheDesktopsOwn) {
 }
 
 // Records keysym events as "+61" / "-61".
-class RecordingSession final : public PortalSession {
+class RecordingSession final : public GrantedSession {
 public:
     bool notify_keysym(std::uint32_t keysym, bool down) override {
         if (closed) return false;

@@ -2,7 +2,7 @@
 // (fake_portal.py, run by dbus-run-session): what goes over the bus for each
 // version, the restore token, a refusal, and STOP while the desktop asks. The
 // real GNOME portal is tested by tests/with-gnome.
-#include "typing/portal_session.hpp"
+#include "typing/portal/portal_session.hpp"
 
 #include <sys/stat.h>
 
@@ -19,10 +19,10 @@
 #include <nlohmann/json.hpp>
 #include <systemd/sd-bus.h>
 
-#include "app/portal_run.hpp"
+#include "app/run/consent_words.hpp"
 #include "fake_portal_client.hpp"
 #include "test_environment.hpp"
-#include "typing/portal_token.hpp"
+#include "typing/portal/portal_token.hpp"
 
 namespace penwright {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(PortalSessionTest, ADeclinedQuestionIsARefusalAndLeavesNoSession) {
     configure(2, 1);
     auto grant = open_portal_session("", NEVER);
     ASSERT_FALSE(grant.has_value());
-    EXPECT_EQ(grant.error().kind, PortalFailure::Kind::Refused);
+    EXPECT_EQ(grant.error().kind, GrantFailure::Kind::Refused);
     EXPECT_TRUE(take_calls()["open_sessions"].empty());
 }
 
@@ -109,7 +109,7 @@ TEST_F(PortalSessionTest, StopWhileTheDesktopAsksClosesTheQuestion) {
     const auto asked = std::chrono::steady_clock::now();
     auto grant = open_portal_session("", [asked] { return std::chrono::steady_clock::now() - asked > 300ms; });
     ASSERT_FALSE(grant.has_value());
-    EXPECT_EQ(grant.error().kind, PortalFailure::Kind::Stopped);
+    EXPECT_EQ(grant.error().kind, GrantFailure::Kind::Stopped);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
     const auto calls = take_calls();
     EXPECT_FALSE(call_named(calls, "Request.Close").is_null()) << calls.dump();
@@ -122,7 +122,7 @@ TEST_F(PortalSessionTest, TheProgramKeepsTheTokenAndForgetsIt) {
     testing::ScratchFolder config;
     testing::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().string()};
     const auto file = config.path() / "Penwright" / "remote-desktop-token";
-    const PortalWay way = system_portal_way(std::make_shared<std::atomic<bool>>(false));
+    const DesktopConsent way = portal_consent(std::make_shared<std::atomic<bool>>(false));
     auto first = way.ask(NEVER);
     ASSERT_TRUE(first.has_value()) << first.error().message;
     first->session->close();

@@ -83,7 +83,7 @@ public:
 // The system's clock, sleep and jitter, with keyboards that record into `journal`
 // and a SteadyFocus desktop.
 inline TypingEnvironment recording_environment(std::shared_ptr<KeyJournal> journal) {
-    TypingEnvironment env = system_typing_environment();
+    TypingEnvironment env = paced_typing_environment({});
     env.open_keyboard = [journal]() -> std::expected<std::unique_ptr<Keyboard>, std::string> {
         return std::make_unique<RecordingKeyboard>(journal);
     };

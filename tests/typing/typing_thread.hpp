@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "typing/typing_route.hpp"
 #include "typing/typing_worker.hpp"
 
 namespace penwright::testing {
@@ -107,7 +108,7 @@ public:
                  LineBreaks line_breaks = LineBreaks::Enter) {
         auto [tx, rx] = make_channel<TypingReport>();
         reports_.emplace(std::move(rx));
-        TypingEnvironment env = system_typing_environment(own_window);
+        TypingEnvironment env = find_typing_route({}).environment(own_window);
         env.open_focus_probe = [open = env.open_focus_probe,
                                 gate = gate_]() -> std::expected<std::unique_ptr<FocusProbe>, std::string> {
             auto probe = open();

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "common/utf8.hpp"
-#include "typing/keyboard_wayland.hpp"
-#include "typing/typing_way.hpp"
+#include "typing/typing_route.hpp"
 #include "typing/typing_worker.hpp"
+#include "typing/wayland/keyboard_wayland.hpp"
 #include "typing_thread.hpp"
 #include "x_recorder_process.hpp"
 
@@ -100,7 +100,9 @@ protected:
     static inline std::unique_ptr<Keyboard> user_keyboard;
 };
 
-TEST_F(WaylandTyping, TheDesktopOffersTheVirtualKeyboard) { EXPECT_EQ(find_typing_way(), TypingWay::VirtualKeyboard); }
+TEST_F(WaylandTyping, TheDesktopOffersTheVirtualKeyboard) {
+    EXPECT_EQ(find_typing_route({}).way_in, WayIn::VirtualKeyboard);
+}
 
 // Every character, whatever its script, arrives once and in order through one
 // virtual keyboard, at the pace set, with a keymap sent only for the characters

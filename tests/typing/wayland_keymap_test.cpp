@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/utf8.hpp"
-#include "typing/wayland_keymap.hpp"
+#include "typing/wayland/wayland_keymap.hpp"
 
 namespace penwright {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "recording_keyboard.hpp"
-#include "typing/wlr_typing.hpp"
+#include "typing/wayland/wlr_typing.hpp"
 
 namespace penwright {
 namespace {

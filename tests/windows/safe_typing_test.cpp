@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/stop_key.hpp"
+#include "app/desktop/stop_key.hpp"
+#include "common/channel.hpp"
 #include "edit_window.hpp"
-#include "typing/channel.hpp"
 #include "typing/focus_probe.hpp"
 #include "typing/typing_worker.hpp"
 #include "typing_thread.hpp"

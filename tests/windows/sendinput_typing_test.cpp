@@ -14,9 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/channel.hpp"
 #include "edit_window.hpp"
-#include "typing/channel.hpp"
 #include "typing/precise_sleep.hpp"
+#include "typing/typing_route.hpp"
 #include "typing/typing_worker.hpp"
 
 namespace penwright {
@@ -32,7 +33,7 @@ void type_into(testing::EditWindow& target, const std::string& text, LineBreaks 
     auto [report_tx, report_rx] = make_channel<TypingReport>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::thread worker{run_typing, TypingJob{1, 200u, TextFeed::whole(text), line_breaks}, report_tx, stop,
-                       system_typing_environment()};
+                       system_typing_environment(0, WayIn::SystemKeys)};
     bool finished = false;
     target.pump_until(
         [&] {
@@ -118,7 +119,7 @@ TEST(SendInputTyping, MixedTextArrivesInTheFocusedEditControl) {
     auto [report_tx, report_rx] = make_channel<TypingReport>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::thread worker{run_typing, TypingJob{1, 200u, TextFeed::whole(text)}, report_tx, stop,
-                       system_typing_environment()};
+                       system_typing_environment(0, WayIn::SystemKeys)};
 
     bool finished = false;
     target.pump_until(

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/desktop.hpp"
+#include "app/desktop/desktop.hpp"
 
 namespace penwright {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/system_font.hpp"
+#include "app/desktop/system_font_win32.hpp"
 
 namespace penwright {
 namespace {

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "common/utf8.hpp"
-#include "typing/portal_keyboard.hpp"
-#include "typing/portal_layout.hpp"
-#include "typing/portal_session.hpp"
-#include "typing/typing_way.hpp"
+#include "typing/portal/portal_keyboard.hpp"
+#include "typing/portal/portal_layout.hpp"
+#include "typing/portal/portal_session.hpp"
+#include "typing/typing_route.hpp"
 
 int main(int argc, char** argv) {
     using namespace penwright;
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string text = argv[1];
-    std::printf("way %s\n", typing_way_name(find_typing_way()));
+    std::printf("way %s\n", way_in_name(find_typing_route({}).way_in));
     std::fflush(stdout);
     auto grant = open_portal_session("", [] { return false; });
     if (!grant) {

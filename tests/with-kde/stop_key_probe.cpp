@@ -17,8 +17,8 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "app/run_controller.hpp"
-#include "app/stop_key.hpp"
+#include "app/desktop/stop_key_linux.hpp"
+#include "app/run/run_controller.hpp"
 #include "common/log.hpp"
 
 namespace {

@@ -1,9 +1,0 @@
-#include "app/freed_memory.hpp"
-
-#include <windows.h>
-
-namespace penwright {
-
-void return_freed_memory() { HeapCompact(GetProcessHeap(), 0); }
-
-}  // namespace penwright

@@ -1,0 +1,124 @@
+#include "app/screens/screens.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <imgui.h>
+
+#include "app/screens/typing_choices.hpp"
+#include "app/screens/widgets.hpp"
+#include "app/screens/writing_service_section.hpp"
+#include "profile/profile_store.hpp"
+
+namespace penwright {
+
+namespace {
+
+constexpr float WRITING_STYLE_MAX_HEIGHT = 80.0f;
+
+// Both name fields share one row; at the toolkit's default width they would
+// run past the edge of the smallest window, so they split what is left.
+void name_row(UserProfile& p) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float labels = ImGui::CalcTextSize("First Name:").x + ImGui::CalcTextSize("Last Name:").x;
+    const float field_width =
+        std::max(1.0f, (ImGui::GetContentRegionAvail().x - labels - 3.0f * style.ItemSpacing.x) / 2.0f);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("First Name:");
+    ImGui::SameLine();
+    text_field("##first_name", p.first_name, field_width);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Last Name:");
+    ImGui::SameLine();
+    text_field("##last_name", p.last_name, field_width);
+}
+
+// The label, the slider and the speed share one row, so that the smallest window
+// keeps room for the error line under Save and Back.
+void typing_speed_row(UserProfile& p) {
+    p.typing_speed_wpm = std::clamp(p.typing_speed_wpm, MIN_TYPING_SPEED_WPM, MAX_TYPING_SPEED_WPM);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Typing Speed:");
+    ImGui::SameLine();
+    const float after_slider = style.ItemInnerSpacing.x + ImGui::CalcTextSize("WPM").x + style.ItemSpacing.x +
+                               ImGui::CalcTextSize("000 WPM").x;
+    ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - after_slider));
+    ImGui::SliderScalar("WPM", ImGuiDataType_U32, &p.typing_speed_wpm, &MIN_TYPING_SPEED_WPM, &MAX_TYPING_SPEED_WPM,
+                        "%u", ImGuiSliderFlags_AlwaysClamp);
+    tooltip("How fast the text is typed, in words per minute. Ctrl+click to type a number.");
+    ImGui::SameLine();
+    ImGui::TextUnformatted((std::to_string(p.typing_speed_wpm) + " WPM").c_str());
+}
+
+// Two tabs on the heading's row, where they take no height from the profile's
+// boxes; drawn as the Info screen draws its tabs.
+void tab_row(AppState& s) {
+    constexpr std::pair<SettingsTab, const char*> TABS[] = {{SettingsTab::Profile, "Profile"},
+                                                            {SettingsTab::WritingService, "Writing service"}};
+    std::optional<SettingsTab> clicked;
+    for (const auto& [tab, name] : TABS) {
+        ImGui::SameLine(0.0f, 2.0f * ImGui::GetStyle().ItemSpacing.x);
+        if (ImGui::Selectable(name, s.settings_tab == tab, 0, ImGui::CalcTextSize(name))) clicked = tab;
+    }
+    if (clicked) s.settings_tab = *clicked;
+}
+
+}  // namespace
+
+void draw_settings_screen(AppState& s) {
+    UserProfile& p = s.profile;
+    heading("Settings");
+    tab_row(s);
+    ImGui::Separator();
+    if (s.settings_tab == SettingsTab::WritingService) {
+        // Each choice of the service is saved as it is made.
+        draw_writing_service_section(s);
+        vertical_space();
+        if (ImGui::Button("Back")) s.screen = leave_to(s);
+        error_line(s.error_message);
+        return;
+    }
+    label("Edit your AI profile and extra info:");
+    name_row(p);
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Gender:");
+    ImGui::SameLine();
+    gender_combo("##settings_gender_combo_box", p.gender);
+
+    label("Writing Style (sample sentences):");
+    text_box("##writing_style", "Enter a few sentences in your writing style...", p.writing_style, 3,
+             points(WRITING_STYLE_MAX_HEIGHT));
+    GrowingRoom room = extra_info_box(p.extra_info);
+    vertical_space();
+
+    typing_choices(s, /*compact=*/false);
+    typing_speed_row(p);
+    vertical_space();
+    if (s.typing_route.consent && s.typing_route.consent->forget_permission) {
+        label(s.typing_route.consent->permission_note);
+        if (ImGui::Button("Forget the desktop's permission")) {
+            if (const IoResult forgot = s.typing_route.consent->forget_permission(); !forgot)
+                s.error_message = "Failed to forget the permission: " + forgot.error().text();
+        }
+        vertical_space();
+    }
+
+    if (ImGui::Button("Save")) {
+        if (const IoResult saved = save_profile(p)) {
+            s.error_message.reset();
+            s.screen = leave_to(s);
+        } else {
+            s.error_message = "Failed to save profile: " + saved.error().text();
+        }
+    }
+    if (ImGui::Button("Back")) s.screen = leave_to(s);
+    error_line(s.error_message);
+    room.content_end();
+}
+
+}  // namespace penwright

@@ -1,0 +1,91 @@
+#include "app/screens/typing_choices.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <imgui.h>
+
+#include "app/run/run_controller.hpp"
+#include "app/screens/widgets.hpp"
+#include "app/service/settings_store.hpp"
+
+namespace penwright {
+
+const char* const TEXT_FORMAT_HELP =
+    "Plain text asks for an answer without Markdown and takes out the marks (#, **, `) that are left, keeping "
+    "every word, link address and code line. As written types the answer as it came, for a wiki, a code review "
+    "or a Markdown editor.";
+const char* const LINE_BREAKS_HELP = "Shift+Enter: for chat boxes, and documents that number lists by themselves.";
+const char* const REVIEW_FIRST_HELP =
+    "Start writes the text into a box on the main screen at once, without a countdown. Read it and change what "
+    "you like, then type it, copy it, write it again or discard it.";
+
+namespace {
+
+constexpr const char* REVIEW_FIRST_LABEL = "Show the text before typing";
+
+template <typename Choice>
+using Names = std::array<std::pair<Choice, const char*>, 2>;
+
+constexpr Names<TextFormat> TEXT_FORMAT_NAMES{
+    {{TextFormat::Plain, "Plain text"}, {TextFormat::AsWritten, "As written"}}};
+constexpr Names<LineBreaks> LINE_BREAK_NAMES{{{LineBreaks::Enter, "Enter"}, {LineBreaks::ShiftEnter, "Shift+Enter"}}};
+
+template <typename Choice>
+const char* name_of(const Names<Choice>& names, Choice choice) {
+    for (const auto& [value, name] : names) {
+        if (value == choice) return name;
+    }
+    return names.front().second;
+}
+
+// A label and a combo box as wide as its longest name; true when the choice changed.
+template <typename Choice>
+bool choice_combo(const char* label, const char* id, const Names<Choice>& names, Choice& choice) {
+    float widest = 0.0f;
+    for (const auto& named : names) widest = std::max(widest, ImGui::CalcTextSize(named.second).x);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(widest + ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().FramePadding.x);
+    bool changed = false;
+    if (ImGui::BeginCombo(id, name_of(names, choice))) {
+        for (const auto& [value, name] : names) {
+            if (ImGui::Selectable(name, value == choice) && value != choice) {
+                choice = value;
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+
+}  // namespace
+
+void typing_choices(AppState& s, bool compact) {
+    const bool fixed = run_unfinished(s);
+    if (compact && fixed) return;
+    ImGui::BeginDisabled(fixed);
+    const float gap = 2.0f * ImGui::GetStyle().ItemSpacing.x;
+    bool changed = choice_combo("Text:", "##text_format", TEXT_FORMAT_NAMES, s.settings.text_format);
+    tooltip(TEXT_FORMAT_HELP);
+    ImGui::SameLine(0.0f, gap);
+    changed |= choice_combo("Line breaks:", "##line_breaks", LINE_BREAK_NAMES, s.settings.line_breaks);
+    tooltip(LINE_BREAKS_HELP);
+    // On the same row where the window is wide enough, else on the next.
+    const float checkbox_width =
+        ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(REVIEW_FIRST_LABEL).x;
+    const float row_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    if (row_end + gap + checkbox_width <= ImGui::GetWindowContentRegionMax().x) ImGui::SameLine(0.0f, gap);
+    changed |= ImGui::Checkbox(REVIEW_FIRST_LABEL, &s.settings.review_first);
+    tooltip(REVIEW_FIRST_HELP);
+    ImGui::EndDisabled();
+    if (!changed) return;
+    if (const IoResult saved = save_settings(s.settings); !saved) {
+        s.error_message = "Failed to save the settings: " + saved.error().text();
+    }
+}
+
+}  // namespace penwright

@@ -1,0 +1,68 @@
+#include "app/service/api_key_source.hpp"
+
+#include <algorithm>
+
+#include "common/utf8.hpp"
+
+namespace penwright {
+
+const char* service_title(ServiceKind kind) {
+    for (const ServiceTitle& s : SERVICE_TITLES) {
+        if (s.kind == kind) return s.title;
+    }
+    return SERVICE_TITLES[0].title;
+}
+
+FoundKey find_stored_key(ServiceKind service, const Keyring& keyring) {
+    const std::string_view name = service_name(service);
+    FoundKey found;
+    auto stored = keyring.read(name);
+    if (stored && *stored && !(*stored)->empty()) {
+        found.key = std::move(**stored);
+        found.source = KeySource::Keyring;
+        return found;
+    }
+    if (!stored) found.keyring_error = stored.error();
+    if (auto in_file = read_key_file(name)) {
+        found.key = trimmed_key(*in_file);
+        wipe(*in_file);
+        if (!found.key.empty()) found.source = KeySource::File;
+    }
+    return found;
+}
+
+std::string key_ending(std::string_view key) {
+    const std::vector<char32_t> chars = decode_utf8(key);
+    const std::size_t shown = std::min<std::size_t>(chars.size(), 4);
+    return "\u2026" + encode_utf8(std::vector<char32_t>(chars.end() - static_cast<std::ptrdiff_t>(shown), chars.end()));
+}
+
+std::string trimmed_key(std::string_view pasted) {
+    constexpr std::string_view SPACE = " \t\r\n";
+    const auto first = pasted.find_first_not_of(SPACE);
+    if (first == std::string_view::npos) return {};
+    const auto last = pasted.find_last_not_of(SPACE);
+    return std::string{pasted.substr(first, last - first + 1)};
+}
+
+void wipe(std::string& text) {
+    std::fill(text.begin(), text.end(), '\0');
+    // Keeps the compiler from dropping the stores to a string about to be cleared.
+    asm volatile("" : : "r"(text.data()) : "memory");
+    text.clear();
+}
+
+std::string with_settings_hints(std::string message, KeySource key_source, bool model_from_environment) {
+    const auto replace = [&message](std::string_view from, std::string_view to) {
+        if (const auto at = message.find(from); at != std::string::npos) message.replace(at, from.size(), to);
+    };
+    if (key_source != KeySource::Environment) {
+        for (const ServiceTitle& service : SERVICE_TITLES)
+            replace(std::string{"Check the key in "} + api_key_variable(service.kind) + ".",
+                    "Check the API key in Settings.");
+    }
+    if (!model_from_environment) replace("Check the model name in PENWRIGHT_MODEL.", "Check the model in Settings.");
+    return message;
+}
+
+}  // namespace penwright

@@ -1,0 +1,118 @@
+#include "app/service/settings_file.hpp"
+
+#include <array>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace penwright {
+
+namespace {
+
+// Members keep the order the file gave them, so a person reading it finds it as left.
+using Json = nlohmann::ordered_json;
+
+template <typename Choice>
+using Words = std::array<std::pair<Choice, std::string_view>, 2>;
+
+constexpr Words<TextFormat> TEXT_FORMAT_WORDS{{{TextFormat::Plain, "plain"}, {TextFormat::AsWritten, "as_written"}}};
+constexpr Words<LineBreaks> LINE_BREAK_WORDS{{{LineBreaks::Enter, "enter"}, {LineBreaks::ShiftEnter, "shift_enter"}}};
+
+constexpr const char* TEXT_FORMAT_KEY = "text_format";
+constexpr const char* LINE_BREAKS_KEY = "line_breaks";
+constexpr const char* REVIEW_FIRST_KEY = "review_first";
+constexpr const char* SERVICE_KEY = "service";
+constexpr const char* BASE_URL_KEY = "base_url";
+constexpr const char* MODEL_KEY = "model";
+
+// False when the member is there but not a string; an unknown word leaves `choice` as it is.
+template <typename Choice>
+bool read_word(const Json& file, const char* key, const Words<Choice>& words, Choice& choice) {
+    const auto member = file.find(key);
+    if (member == file.end()) return true;
+    if (!member->is_string()) return false;
+    const std::string& word = member->template get_ref<const std::string&>();
+    for (const auto& [value, name] : words) {
+        if (name == word) choice = value;
+    }
+    return true;
+}
+
+// False when the member is there but not a string.
+bool read_text(const Json& file, const char* key, std::string& text) {
+    const auto member = file.find(key);
+    if (member == file.end()) return true;
+    if (!member->is_string()) return false;
+    text = member->get<std::string>();
+    return true;
+}
+
+template <typename Choice>
+std::string_view word_for(const Words<Choice>& words, Choice choice) {
+    for (const auto& [value, name] : words) {
+        if (value == choice) return name;
+    }
+    return words.front().second;
+}
+
+std::optional<Json> parse_object(std::string_view text) {
+    Json file = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (file.is_discarded() || !file.is_object()) return std::nullopt;
+    return file;
+}
+
+std::optional<Settings> read_settings(const Json& file) {
+    Settings settings;
+    if (!read_word(file, TEXT_FORMAT_KEY, TEXT_FORMAT_WORDS, settings.text_format)) return std::nullopt;
+    if (!read_word(file, LINE_BREAKS_KEY, LINE_BREAK_WORDS, settings.line_breaks)) return std::nullopt;
+    if (const auto member = file.find(REVIEW_FIRST_KEY); member != file.end()) {
+        if (!member->is_boolean()) return std::nullopt;
+        settings.review_first = member->get<bool>();
+    }
+    std::string service;
+    if (!read_text(file, SERVICE_KEY, service)) return std::nullopt;
+    if (const std::optional<ServiceKind> kind = service_from_name(service)) settings.service = *kind;
+    if (!read_text(file, BASE_URL_KEY, settings.base_url) || !read_text(file, MODEL_KEY, settings.model)) {
+        return std::nullopt;
+    }
+    return settings;
+}
+
+}  // namespace
+
+std::optional<Settings> parse_settings(std::string_view text) {
+    const std::optional<Json> file = parse_object(text);
+    if (!file) return std::nullopt;
+    return read_settings(*file);
+}
+
+std::string serialize_settings(const Settings& settings, std::string_view previous) {
+    Json file = Json::object();
+    Settings stored;
+    if (std::optional<Json> old = parse_object(previous)) {
+        if (const std::optional<Settings> read = read_settings(*old)) {
+            file = std::move(*old);
+            stored = *read;
+        }
+    }
+    // A word of a later version stays while the choice it stands for is not changed.
+    const auto put = [&file](const char* key, bool differs, Json value) {
+        if (differs || !file.contains(key)) file[key] = std::move(value);
+    };
+    put(TEXT_FORMAT_KEY, stored.text_format != settings.text_format, word_for(TEXT_FORMAT_WORDS, settings.text_format));
+    put(LINE_BREAKS_KEY, stored.line_breaks != settings.line_breaks, word_for(LINE_BREAK_WORDS, settings.line_breaks));
+    put(REVIEW_FIRST_KEY, stored.review_first != settings.review_first, settings.review_first);
+    // The service's members appear once a choice leaves its default, so that the
+    // file of someone who never changed the service stays as it was.
+    const Settings defaults;
+    const auto put_chosen = [&file](const char* key, bool differs, bool is_default, Json value) {
+        if (differs || (!file.contains(key) && !is_default)) file[key] = std::move(value);
+    };
+    put_chosen(SERVICE_KEY, stored.service != settings.service, settings.service == defaults.service,
+               service_name(settings.service));
+    put_chosen(BASE_URL_KEY, stored.base_url != settings.base_url, settings.base_url.empty(), settings.base_url);
+    put_chosen(MODEL_KEY, stored.model != settings.model, settings.model.empty(), settings.model);
+    return file.dump(2) + "\n";
+}
+
+}  // namespace penwright

@@ -1,0 +1,55 @@
+#include "app/shell/frame_update.hpp"
+
+#include <imgui.h>
+
+#include "app/run/run_controller.hpp"
+#include "app/screens/api_key_rows.hpp"
+#include "app/screens/screens.hpp"
+
+namespace penwright {
+
+FrameState update_frame(AppState& s) {
+    pump_run_messages(s);
+    pump_key_rows(s);
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    // The panel scrolls when the window is shorter than the screen, so nothing
+    // is ever out of reach. Its background is the colour the window is cleared
+    // with, which costs a software renderer far less than a quad over it all.
+    constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
+                                             ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                             ImGuiWindowFlags_NoBackground;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##central_panel", nullptr, panel_flags);
+    ImGui::PopStyleVar(2);
+    switch (s.screen) {
+        case Screen::Welcome: draw_welcome_screen(s); break;
+        case Screen::ProfileSetup: draw_profile_setup_screen(s); break;
+        case Screen::KeySetup: draw_key_setup_screen(s); break;
+        case Screen::HowToUse: draw_how_to_use_screen(s); break;
+        case Screen::Main: draw_main_screen(s); break;
+        case Screen::Settings: draw_settings_screen(s); break;
+        case Screen::Info: draw_info_screen(s); break;
+    }
+    ImGui::End();
+
+    // Checked after drawing: a Start clicked in this frame must keep frames coming.
+    return {run_in_progress(s), evaluate_countdown(s).has_value()};
+}
+
+void note_texts(FontAtlas& fonts, const AppState& s) {
+    const UserProfile& p = s.profile;
+    for (const std::string* text :
+         {&s.instructions, &p.first_name, &p.last_name, &p.dob, &p.writing_style, &p.extra_info}) {
+        fonts.note(*text);
+    }
+    if (s.run) fonts.note(s.run->answer);
+    if (s.error_message) fonts.note(*s.error_message);
+    if (s.key.note) fonts.note(*s.key.note);
+}
+
+}  // namespace penwright
