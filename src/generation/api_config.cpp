@@ -34,8 +34,6 @@ const char* api_key_variable(ServiceKind kind) {
     return kind == ServiceKind::OpenAiCompatible ? "OPENAI_API_KEY" : "ANTHROPIC_API_KEY";
 }
 
-ApiConfig api_config_from_environment() { return api_config_with_environment(ServiceKind::AnthropicMessages, {}, {}); }
-
 ApiConfig api_config_with_environment(ServiceKind service, const std::string& base_url, const std::string& model) {
     ApiConfig config;
     config.service = service;

@@ -47,8 +47,6 @@ struct ApiConfig {
     bool operator==(const ApiConfig&) const = default;
 };
 
-ApiConfig api_config_from_environment();
-
 // The remembered choices, each overridden by its environment variable when that is
 // set: ANTHROPIC_BASE_URL (for the Messages API only) and PENWRIGHT_MODEL.
 ApiConfig api_config_with_environment(ServiceKind service, const std::string& base_url, const std::string& model);

@@ -5,8 +5,8 @@
 
 namespace penwright {
 
-// The result of one generation: the cleaned text (possibly empty) or an error
-// message for the user.
+// What a service's response body holds: the model's text as the service gave it,
+// before any clean-up (possibly empty), or an error message for the user.
 struct GenerationOutcome {
     enum class Kind { Text, Error };
     Kind kind = Kind::Text;

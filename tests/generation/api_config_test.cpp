@@ -21,7 +21,7 @@ protected:
 
 // Empty address and model stand for the service's own (messages_request_test.cpp).
 TEST_F(Environment, UnsetMeansDefaults) {
-    const ApiConfig config = api_config_from_environment();
+    const ApiConfig config = api_config_with_environment(ServiceKind::AnthropicMessages, "", "");
     EXPECT_EQ(config, ApiConfig{});
     EXPECT_EQ(config.service, ServiceKind::AnthropicMessages);
     EXPECT_EQ(config.base_url, "");
@@ -36,14 +36,14 @@ TEST_F(Environment, UnsetMeansDefaults) {
 TEST_F(Environment, EmptyMeansDefaults) {
     const testing::ScopedEnv base_url{"ANTHROPIC_BASE_URL", ""};
     const testing::ScopedEnv model{"PENWRIGHT_MODEL", ""};
-    EXPECT_EQ(api_config_from_environment(), ApiConfig{});
+    EXPECT_EQ(api_config_with_environment(ServiceKind::AnthropicMessages, "", ""), ApiConfig{});
 }
 
 TEST_F(Environment, SettingsOverrideAndTheKeyIsTakenAsIs) {
     const testing::ScopedEnv base_url{"ANTHROPIC_BASE_URL", "http://127.0.0.1:8080"};
     const testing::ScopedEnv model{"PENWRIGHT_MODEL", "claude-sonnet-4-5"};
     const testing::ScopedEnv key{"ANTHROPIC_API_KEY", " sk-test \n"};
-    const ApiConfig config = api_config_from_environment();
+    const ApiConfig config = api_config_with_environment(ServiceKind::AnthropicMessages, "", "");
     EXPECT_EQ(config.base_url, "http://127.0.0.1:8080");
     EXPECT_EQ(config.model, "claude-sonnet-4-5");
     EXPECT_EQ(config.response_timeout, std::chrono::seconds(30));

@@ -1,11 +1,18 @@
 #include "generation/anthropic/message_stream.hpp"
 
+#include <memory>
+
 #include <gtest/gtest.h>
+
+#include "event_reader_promises.hpp"
+#include "generation/anthropic/response_extraction.hpp"
 
 namespace penwright::anthropic {
 namespace {
 
 using State = MessageStream::State;
+using testing::EventReaderPromises;
+using testing::ReaderOutcome;
 
 ServerEvent start() {
     return {"message_start", R"({"type":"message_start","message":{"id":"m","content":[],"stop_reason":null}})"};
@@ -26,74 +33,46 @@ const ServerEvent BLOCK_STOP{"content_block_stop", R"({"type":"content_block_sto
 const ServerEvent STOP{"message_stop", R"({"type":"message_stop"})"};
 const ServerEvent PING{"ping", R"({"type": "ping"})"};
 
-struct Outcome {
-    std::string text;
-    State state;
-    std::string error;
-    bool may_retry;
-    bool length_limit;
-    bool operator==(const Outcome&) const = default;
-    friend void PrintTo(const Outcome& o, std::ostream* os) {
-        *os << ::testing::PrintToString(o.text) << " state " << static_cast<int>(o.state) << " error "
-            << ::testing::PrintToString(o.error) << " retry " << o.may_retry << " limit " << o.length_limit;
-    }
+// The parts every streamed answer has, as the Messages API sends them.
+const testing::EventReaderWords MESSAGES{
+    .make = []() -> std::unique_ptr<EventReader> { return std::make_unique<MessageStream>(); },
+    .opening = {start(), block_start(), PING},
+    .text = [](const std::string& text) { return delta(text); },
+    .stopped = {BLOCK_STOP, message_delta("end_turn")},
+    .stopped_at_limit = {BLOCK_STOP, message_delta("max_tokens")},
+    .end = STOP,
+    .error_type = "error",
+    .no_answer = {start(), STOP},
+    .broken = {"content_block_delta", "{\"delta\":"},
+    .broken_message = "Bad JSON from Claude: the content_block_delta event holds no JSON",
+    .api_error_prefix = API_ERROR_PREFIX,
+    .no_text_message = NO_TEXT_MESSAGE,
 };
 
-Outcome follow(const std::vector<ServerEvent>& events) {
-    MessageStream stream;
-    std::string text;
-    for (const ServerEvent& e : events) text += stream.take(e);
-    return {text, stream.state(), stream.error(), stream.may_retry(), stream.hit_length_limit()};
-}
+INSTANTIATE_TEST_SUITE_P(Messages, EventReaderPromises, ::testing::ValuesIn(testing::promises_for(MESSAGES)),
+                         testing::promise_name);
 
+// What only the Messages API has: several content blocks.
 struct StreamCase {
     const char* name;
     std::vector<ServerEvent> events;
-    Outcome expected;
+    ReaderOutcome expected;
     friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MessageEvents : public ::testing::TestWithParam<StreamCase> {};
 
-TEST_P(MessageEvents, GiveTheTextAndTheEnd) { EXPECT_EQ(follow(GetParam().events), GetParam().expected); }
+TEST_P(MessageEvents, GiveTheTextAndTheEnd) {
+    MessageStream stream;
+    EXPECT_EQ(testing::follow(stream, GetParam().events), GetParam().expected);
+}
 
-const ServerEvent OVERLOADED{"error", R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"};
-
-INSTANTIATE_TEST_SUITE_P(
-    Streams, MessageEvents,
-    ::testing::Values(
-        StreamCase{"CompleteAnswer",
-                   {start(), block_start(), PING, delta("Dear "), delta("Sam,\\nHi."), BLOCK_STOP,
-                    message_delta("end_turn"), STOP},
-                   {"Dear Sam,\nHi.", State::Finished, "", false, false}},
-        StreamCase{"LengthLimit",
-                   {start(), block_start(), delta("Dear"), BLOCK_STOP, message_delta("max_tokens"), STOP},
-                   {"Dear", State::Finished, "", false, true}},
-        StreamCase{"UnknownEventsAreSkipped",
-                   {start(), {"future_event", "not even json"}, block_start(), delta("a"), {"message", "{}"}, STOP},
-                   {"a", State::Finished, "", false, false}},
-        StreamCase{"OnlyTheFirstTextBlockCounts",
-                   {start(), block_start(0, "thinking"), block_start(1), delta("x", 0), delta("one", 1), block_start(2),
-                    delta("two", 2), STOP},
-                   {"one", State::Finished, "", false, false}},
-        StreamCase{"OpenWithoutStop", {start(), block_start(), delta("Dear")}, {"Dear", State::Open, "", false, false}},
-        StreamCase{"ErrorBeforeText",
-                   {start(), OVERLOADED},
-                   {"", State::Failed, "Claude API error: Overloaded. Try again in a moment.", true, false}},
-        StreamCase{"ErrorAfterTextEndsTheStream",
-                   {start(), block_start(), delta("Dear"), OVERLOADED, delta(" Sam"), STOP},
-                   {"Dear", State::Failed, "Claude API error: Overloaded. Try again in a moment.", true, false}},
-        StreamCase{
-            "ErrorThatIsNotJson", {{"error", "boom"}}, {"", State::Failed, "Claude API error: boom", false, false}},
-        StreamCase{
-            "DeltaThatIsNotJson",
-            {start(), block_start(), {"content_block_delta", "{\"delta\":"}},
-            {"", State::Failed, "Bad JSON from Claude: the content_block_delta event holds no JSON", false, false}},
-        StreamCase{
-            "StopWithoutAnyTextBlock", {start(), STOP}, {"", State::Failed, "No text in response", false, false}},
-        StreamCase{"EmptyTextBlockIsAnEmptyAnswer",
-                   {start(), block_start(), BLOCK_STOP, STOP},
-                   {"", State::Finished, "", false, false}}));
+INSTANTIATE_TEST_SUITE_P(Streams, MessageEvents,
+                         ::testing::Values(StreamCase{
+                             "OnlyTheFirstTextBlockCounts",
+                             {start(), block_start(0, "thinking"), block_start(1), delta("x", 0), delta("one", 1),
+                              block_start(2), delta("two", 2), STOP},
+                             {"one", State::Finished, "", false, false}}));
 
 }  // namespace
 }  // namespace penwright::anthropic

@@ -1,11 +1,18 @@
 #include "generation/openai_compatible/chat_stream.hpp"
 
+#include <memory>
+
 #include <gtest/gtest.h>
+
+#include "event_reader_promises.hpp"
+#include "generation/openai_compatible/chat_answer.hpp"
 
 namespace penwright::openai_compatible {
 namespace {
 
 using State = ChatStream::State;
+using testing::EventReaderPromises;
+using testing::ReaderOutcome;
 
 ServerEvent chunk(const std::string& choice) {
     return {"message", R"({"id":"c","object":"chat.completion.chunk","choices":[)" + choice + "]}"};
@@ -20,47 +27,45 @@ const ServerEvent ROLE = chunk(R"({"index":0,"delta":{"role":"assistant","conten
 const ServerEvent DONE{"message", "[DONE]"};
 const ServerEvent USAGE{"message", R"({"id":"c","choices":[],"usage":{"total_tokens":9}})"};
 
-struct Outcome {
-    std::string text;
-    State state;
-    std::string error;
-    bool may_retry;
-    bool length_limit;
-    bool operator==(const Outcome&) const = default;
-    friend void PrintTo(const Outcome& o, std::ostream* os) {
-        *os << ::testing::PrintToString(o.text) << " state " << static_cast<int>(o.state) << " error "
-            << ::testing::PrintToString(o.error) << " retry " << o.may_retry << " limit " << o.length_limit;
-    }
+// The parts every streamed answer has, as a chat completion sends them: errors come
+// as chunks too.
+const testing::EventReaderWords CHAT{
+    .make = []() -> std::unique_ptr<EventReader> { return std::make_unique<ChatStream>(); },
+    .opening = {ROLE},
+    .text = delta,
+    .stopped = {finish("stop"), USAGE},
+    .stopped_at_limit = {finish("length"), USAGE},
+    .end = DONE,
+    .error_type = "message",
+    .no_answer = {USAGE, DONE},
+    .broken = {"message", "{\"choices\":"},
+    .broken_message = "Bad JSON from the service: a chunk of the answer holds no JSON",
+    .api_error_prefix = API_ERROR_PREFIX,
+    .no_text_message = NO_TEXT_MESSAGE,
 };
 
-Outcome follow(const std::vector<ServerEvent>& events) {
-    ChatStream stream;
-    std::string text;
-    for (const ServerEvent& e : events) text += stream.take(e);
-    return {text, stream.state(), stream.error(), stream.may_retry(), stream.hit_length_limit()};
-}
+INSTANTIATE_TEST_SUITE_P(Chat, EventReaderPromises, ::testing::ValuesIn(testing::promises_for(CHAT)),
+                         testing::promise_name);
 
+// What only chat completions have: several choices, odd chunks, errors with a code
+// and a server's failure that may be tried again.
 struct StreamCase {
     const char* name;
     std::vector<ServerEvent> events;
-    Outcome expected;
+    ReaderOutcome expected;
     friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChatEvents : public ::testing::TestWithParam<StreamCase> {};
 
-TEST_P(ChatEvents, GiveTheTextAndTheEnd) { EXPECT_EQ(follow(GetParam().events), GetParam().expected); }
+TEST_P(ChatEvents, GiveTheTextAndTheEnd) {
+    ChatStream stream;
+    EXPECT_EQ(testing::follow(stream, GetParam().events), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, ChatEvents,
     ::testing::Values(
-        StreamCase{"CompleteAnswer",
-                   {ROLE, delta("Dear "), delta("Sam,\\nHi."), finish("stop"), USAGE, DONE},
-                   {"Dear Sam,\nHi.", State::Finished, "", false, false}},
-        StreamCase{"LengthLimit", {delta("Dear"), finish("length"), DONE}, {"Dear", State::Finished, "", false, true}},
-        StreamCase{
-            "DoneWithoutFinishReasonIsStillTheEnd", {delta("Dear"), DONE}, {"Dear", State::Finished, "", false, false}},
-        StreamCase{"CutBeforeDone", {delta("Dear"), finish("stop")}, {"Dear", State::Open, "", false, false}},
         StreamCase{"OnlyTheFirstChoiceCounts",
                    {chunk(R"({"index":1,"delta":{"content":"other"}},{"index":0,"delta":{"content":"mine"}})"),
                     chunk(R"({"index":1,"delta":{"content":"x"}})"), DONE},
@@ -73,27 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
                     chunk(R"({"index":0,"delta":{"content":null,"tool_calls":[]}})"),
                     DONE},
                    {"a", State::Finished, "", false, false}},
-        StreamCase{"DoneWithoutAnyChoice", {USAGE, DONE}, {"", State::Failed, "No text in response", false, false}},
         StreamCase{"ErrorChunkBeforeText",
                    {{"message", R"({"error":{"message":"The server is busy","type":"server_error"}})"}},
                    {"", State::Failed, "Service error: The server is busy", true, false}},
         StreamCase{
             "NamedErrorEventWithACode",
             {delta("Dear"), {"error", R"({"error":{"message":"Rate limit reached","code":"rate_limit_exceeded"}})"}},
-            {"Dear", State::Failed, "Service error: Rate limit reached. Try again in a moment.", false, false}},
-        StreamCase{"ErrorAsAPlainString",
-                   {{"message", R"({"error":"model 'x' not found"})"}},
-                   {"", State::Failed, "Service error: model 'x' not found", false, false}},
-        StreamCase{"NamedErrorWithoutJson",
-                   {{"error", "upstream went away"}},
-                   {"", State::Failed, "Service error: upstream went away", false, false}},
-        StreamCase{
-            "ChunkWithoutJson",
-            {delta("a"), {"message", "{\"choices\":"}},
-            {"a", State::Failed, "Bad JSON from the service: a chunk of the answer holds no JSON", false, false}},
-        StreamCase{"NothingAfterTheEndCounts",
-                   {delta("a"), DONE, delta("b"), {"message", "garbage"}},
-                   {"a", State::Finished, "", false, false}}));
+            {"Dear", State::Failed, "Service error: Rate limit reached. Try again in a moment.", false, false}}));
 
 }  // namespace
 }  // namespace penwright::openai_compatible
