@@ -92,8 +92,8 @@ struct Figures {
 // One run through the run controller, as the window drives it.
 Figures streamed_run(const std::string& url, testing::RecorderProcess& recorder) {
     AppState s;
-    s.api_key = "bench-key";
-    s.api_config.base_url = url;
+    s.service.api_key = "bench-key";
+    s.service.settings.base_url = url;
     s.instructions = "Write an essay of 1,500 words on how the railway changed village life.";
     Figures f;
     const std::size_t keys_before = testing::character_presses(recorder.wait_for_characters(0, 0ms)).size();
@@ -102,7 +102,7 @@ Figures streamed_run(const std::string& url, testing::RecorderProcess& recorder)
     start_generation(s);
     while (true) {
         pump_run_messages(s);
-        if (f.first_piece == 0 && !s.run->answer.empty()) f.first_piece = ms(Clock::now() - countdown_end);
+        if (f.first_piece == 0 && !s.runs.current->answer.empty()) f.first_piece = ms(Clock::now() - countdown_end);
         if (testing::character_presses(recorder.wait_for_characters(keys_before + 1, 3ms)).size() > keys_before) break;
         if (Clock::now() - countdown_end > 120s) break;
     }

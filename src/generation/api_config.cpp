@@ -15,23 +15,11 @@ const char* setting(const char* name) {
 
 }  // namespace
 
-std::string_view service_name(ServiceKind kind) {
-    switch (kind) {
-        case ServiceKind::AnthropicMessages: return "anthropic";
-        case ServiceKind::OpenAiCompatible: return "openai_compatible";
-    }
-    return "anthropic";
-}
-
-std::optional<ServiceKind> service_from_name(std::string_view name) {
-    for (const ServiceKind kind : {ServiceKind::AnthropicMessages, ServiceKind::OpenAiCompatible}) {
-        if (service_name(kind) == name) return kind;
+std::optional<ServiceKind> service_from_id(std::string_view id) {
+    for (const ServiceNames& names : SERVICES) {
+        if (names.id == id) return names.kind;
     }
     return std::nullopt;
-}
-
-const char* api_key_variable(ServiceKind kind) {
-    return kind == ServiceKind::OpenAiCompatible ? "OPENAI_API_KEY" : "ANTHROPIC_API_KEY";
 }
 
 ApiConfig api_config_with_environment(ServiceKind service, const std::string& base_url, const std::string& model) {
@@ -55,7 +43,7 @@ std::string model_from_environment() {
 }
 
 std::string api_key_from_environment(ServiceKind kind) {
-    const char* key = std::getenv(api_key_variable(kind));
+    const char* key = std::getenv(names_of(kind).key_variable);
     return key != nullptr ? key : "";
 }
 

@@ -14,11 +14,30 @@ enum class ServiceKind {
     OpenAiCompatible,   // any service that speaks OpenAI's chat completions, local servers included
 };
 
-// The names of the settings file and the keyring: "anthropic", "openai_compatible".
-std::string_view service_name(ServiceKind kind);
-std::optional<ServiceKind> service_from_name(std::string_view name);
-// The environment variable whose key wins over a saved one: ANTHROPIC_API_KEY, OPENAI_API_KEY.
-const char* api_key_variable(ServiceKind kind);
+// Everything that names a service, in the order the screens offer them.
+struct ServiceNames {
+    ServiceKind kind;
+    // In the settings file and the keyring.
+    std::string_view id;
+    // As a user reads it.
+    const char* title;
+    // The environment variable whose key wins over a saved one.
+    const char* key_variable;
+};
+inline constexpr std::array<ServiceNames, 2> SERVICES{{
+    {ServiceKind::AnthropicMessages, "anthropic", "Anthropic Messages API", "ANTHROPIC_API_KEY"},
+    {ServiceKind::OpenAiCompatible, "openai_compatible", "OpenAI-compatible", "OPENAI_API_KEY"},
+}};
+
+constexpr const ServiceNames& names_of(ServiceKind kind) {
+    for (const ServiceNames& names : SERVICES) {
+        if (names.kind == kind) return names;
+    }
+    return SERVICES[0];
+}
+
+// The service a settings file or keyring names.
+std::optional<ServiceKind> service_from_id(std::string_view id);
 
 // Both time limits of an exchange, unless a test shortens them.
 inline constexpr std::chrono::milliseconds EXCHANGE_TIME_LIMIT{30'000};

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/screens/api_key_rows.hpp"
+#include "app/service/api_key_actions.hpp"
 #include "app/service/api_key_source.hpp"
 #include "log_capture.hpp"
 #include "profile/api_key_store.hpp"
@@ -54,11 +55,11 @@ protected:
     // Frames until the keyring call under way has answered.
     void settle() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-        while (s.key.keyring_call && std::chrono::steady_clock::now() < until) {
+        while (s.service.key.keyring_call && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds{5});
             ui.frame();
         }
-        ASSERT_FALSE(s.key.keyring_call) << "the keyring did not answer";
+        ASSERT_FALSE(s.service.key.keyring_call) << "the keyring did not answer";
         ui.frame();
     }
 
@@ -69,7 +70,7 @@ protected:
         click("Writing service");
         // The list of models asked for with a known key moves the rows when it comes.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-        while (s.models.loading && std::chrono::steady_clock::now() < until) {
+        while (s.service.models.loading && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds{5});
             ui.frame();
         }
@@ -127,17 +128,17 @@ TEST_F(KeyRowsWithoutKeyring, SaySoAndKeepTheKeyInAFileOnlyWhenAsked) {
     EXPECT_TRUE(shows_wrapped("The file: " + key_file().string())) << ui.screen_text();
 
     paste_key(KEY);
-    EXPECT_EQ(s.key.entry, std::string{"  "} + KEY) << "one line of the paste";
+    EXPECT_EQ(s.service.key.entry, std::string{"  "} + KEY) << "one line of the paste";
     EXPECT_EQ(ui.screen_text().find("Zr8v"), std::string::npos) << "the field is masked";
     click("Save");
     settle();
-    EXPECT_TRUE(s.api_key.empty());
+    EXPECT_TRUE(s.service.api_key.empty());
     EXPECT_FALSE(std::filesystem::exists(key_file())) << "no file without the user's word";
     EXPECT_TRUE(ui.shows("No keyring is running in this session.")) << ui.screen_text();
 
     click(FILE_BUTTON);
     scroll_down();
-    EXPECT_EQ(s.api_key, KEY);
+    EXPECT_EQ(s.service.api_key, KEY);
     struct stat st {};
     ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -148,13 +149,13 @@ TEST_F(KeyRowsWithoutKeyring, SaySoAndKeepTheKeyInAFileOnlyWhenAsked) {
     expect_key_hidden(KEY, key_file());
 
     restart();
-    EXPECT_EQ(s.api_key, KEY) << "the file is read at start";
-    EXPECT_EQ(s.key.source, KeySource::File);
+    EXPECT_EQ(s.service.api_key, KEY) << "the file is read at start";
+    EXPECT_EQ(s.service.key.source, KeySource::File);
 
     open_settings();
     click("Remove");
     settle();
-    EXPECT_TRUE(s.api_key.empty());
+    EXPECT_TRUE(s.service.api_key.empty());
     EXPECT_FALSE(std::filesystem::exists(key_file()));
     EXPECT_TRUE(ui.shows("No API key is saved yet.")) << ui.screen_text();
 }
@@ -179,7 +180,7 @@ TEST_F(KeyRowsWithoutABus, SaveSaysSoAndOffersTheFile) {
     EXPECT_TRUE(ui.shows("No keyring is running in this session.")) << ui.screen_text();
     EXPECT_EQ(ui.screen_text().find("dbus"), std::string::npos) << ui.screen_text();
     click(FILE_BUTTON);
-    EXPECT_EQ(s.api_key, KEY);
+    EXPECT_EQ(s.service.api_key, KEY);
     EXPECT_EQ(read_bytes(key_file()), KEY);
 }
 
@@ -188,7 +189,7 @@ TEST_F(KeyRowsWithoutKeyring, EnvironmentVariableWinsOverTheFile) {
     const ScopedEnv from_env{"ANTHROPIC_API_KEY", "sk-from-the-environment"};
     restart();
     open_settings();
-    EXPECT_EQ(s.api_key, "sk-from-the-environment");
+    EXPECT_EQ(s.service.api_key, "sk-from-the-environment");
     EXPECT_TRUE(ui.shows("Using the key from the environment variable ANTHROPIC_API_KEY.")) << ui.screen_text();
     expect_key_hidden("sk-from-the-environment");
 }
@@ -220,7 +221,7 @@ TEST_F(KeyRowsWithoutKeyring, CheckTriesThePastedKeyOnTheService) {
         paste_key(KEY);
         click("Check");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-        while (s.key.checking && std::chrono::steady_clock::now() < until) {
+        while (s.service.key.checking && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds{5});
             ui.frame();
         }
@@ -232,9 +233,9 @@ TEST_F(KeyRowsWithoutKeyring, CheckTriesThePastedKeyOnTheService) {
         ASSERT_EQ(server.requests().size(), 1u);
         EXPECT_EQ(server.requests()[0].method, "GET");
         EXPECT_EQ(server.requests()[0].header("x-api-key"), std::optional<std::string>{KEY}) << "without the blanks";
-        EXPECT_TRUE(s.api_key.empty()) << "a check saves nothing";
+        EXPECT_TRUE(s.service.api_key.empty()) << "a check saves nothing";
         if (c.says.starts_with("The key works")) {
-            EXPECT_EQ(s.models.ids, (std::vector<std::string>{"claude-haiku-4-5", "claude-sonnet-4-5"}))
+            EXPECT_EQ(s.service.models.ids, (std::vector<std::string>{"claude-haiku-4-5", "claude-sonnet-4-5"}))
                 << "the list fills the model choice";
         }
         expect_key_hidden(KEY);
@@ -245,7 +246,7 @@ TEST_F(KeyRowsWithoutKeyring, CheckTriesThePastedKeyOnTheService) {
 TEST_F(KeyRowsWithoutKeyring, FirstStartAsksForTheKeyAndCanBeSkipped) {
     open(Screen::ProfileSetup);
     click("Save and Continue");
-    ASSERT_EQ(s.screen, Screen::KeySetup);
+    ASSERT_EQ(s.flow.screen, Screen::KeySetup);
     ui.frame();
     EXPECT_TRUE(ui.shows("Connect Penwright to a writing service")) << ui.screen_text();
     EXPECT_NE(ui.find("Anthropic Messages API"), nullptr);
@@ -258,19 +259,19 @@ TEST_F(KeyRowsWithoutKeyring, FirstStartAsksForTheKeyAndCanBeSkipped) {
     click("Anthropic Messages API");
     ui.frame();
     click("OpenAI-compatible");
-    EXPECT_EQ(s.api_config.service, ServiceKind::OpenAiCompatible);
-    EXPECT_EQ(s.api_key, "sk-local-server");
+    EXPECT_EQ(exchange_config(s.service).service, ServiceKind::OpenAiCompatible);
+    EXPECT_EQ(s.service.api_key, "sk-local-server");
     ui.frame();
     EXPECT_TRUE(ui.shows("Using the key from the environment variable OPENAI_API_KEY.")) << ui.screen_text();
     click("Continue");
-    EXPECT_EQ(s.screen, Screen::HowToUse);
+    EXPECT_EQ(s.flow.screen, Screen::HowToUse);
 
-    s.screen = Screen::KeySetup;
+    s.flow.screen = Screen::KeySetup;
     const ScopedEnv none{"OPENAI_API_KEY", std::nullopt};
-    load_api_key(s);
+    load_api_key(s.service);
     settle();
     click("Skip for now");
-    EXPECT_EQ(s.screen, Screen::HowToUse);
+    EXPECT_EQ(s.flow.screen, Screen::HowToUse);
 }
 
 TEST_F(KeyRowsWithoutKeyring, FirstStartWithAKeyGoesStraightOn) {
@@ -278,7 +279,7 @@ TEST_F(KeyRowsWithoutKeyring, FirstStartWithAKeyGoesStraightOn) {
     restart();
     open(Screen::ProfileSetup);
     click("Save and Continue");
-    EXPECT_EQ(s.screen, Screen::HowToUse);
+    EXPECT_EQ(s.flow.screen, Screen::HowToUse);
 }
 
 class KeyRowsWithKeyring : public KeyRowsTest {
@@ -300,8 +301,8 @@ TEST_F(KeyRowsWithKeyring, SavedKeyShowsOnlyItsEndAndComesBackAtTheNextStart) {
     paste_key(KEY);
     click("Save");
     settle();
-    EXPECT_EQ(s.api_key, KEY);
-    EXPECT_TRUE(s.key.entry.empty());
+    EXPECT_EQ(s.service.api_key, KEY);
+    EXPECT_TRUE(s.service.key.entry.empty());
     EXPECT_EQ(read_keyring_key("anthropic").value_or(std::nullopt), std::optional<std::string>{KEY});
     scroll_down();
     EXPECT_TRUE(ui.shows("Your key \u2026f3Qa is kept in the system's keyring.")) << ui.screen_text();
@@ -311,29 +312,29 @@ TEST_F(KeyRowsWithKeyring, SavedKeyShowsOnlyItsEndAndComesBackAtTheNextStart) {
     EXPECT_FALSE(std::filesystem::exists(key_file()));
 
     restart();
-    EXPECT_EQ(s.api_key, KEY);
-    EXPECT_EQ(s.key.source, KeySource::Keyring);
+    EXPECT_EQ(s.service.api_key, KEY);
+    EXPECT_EQ(s.service.key.source, KeySource::Keyring);
 
     open_settings();
     click("Remove");
     settle();
-    EXPECT_TRUE(s.api_key.empty());
+    EXPECT_TRUE(s.service.api_key.empty());
     restart();
-    EXPECT_TRUE(s.api_key.empty());
-    EXPECT_EQ(s.key.source, KeySource::Nowhere);
+    EXPECT_TRUE(s.service.api_key.empty());
+    EXPECT_EQ(s.service.key.source, KeySource::Nowhere);
 }
 
 TEST_F(KeyRowsWithKeyring, KeyringWinsOverAnOldFileAndSavingThereRemovesTheFile) {
     ASSERT_TRUE(save_key_file("anthropic", "sk-an-old-key-in-the-file").has_value());
     ASSERT_TRUE(save_keyring_key("anthropic", KEY).has_value());
     restart();
-    EXPECT_EQ(s.api_key, KEY);
+    EXPECT_EQ(s.service.api_key, KEY);
 
     open_settings();
     paste_key("sk-a-new-key-0000");
     click("Save");
     settle();
-    EXPECT_EQ(s.api_key, "sk-a-new-key-0000");
+    EXPECT_EQ(s.service.api_key, "sk-a-new-key-0000");
     EXPECT_FALSE(std::filesystem::exists(key_file())) << "the file's key would come back without the keyring";
     expect_key_hidden("sk-a-new-key-0000");
 }
@@ -405,7 +406,7 @@ protected:
 
     void SetUp() override {
         KeyRowsTest::SetUp();
-        s.key.keyring = gated.keyring();
+        s.service.key.keyring = gated.keyring();
     }
 
     // Runs `act` and then frames while the keyring holds its answer back: the
@@ -416,7 +417,7 @@ protected:
         act();
         ui.frames(30);
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds{3}) << "frames waited for the keyring";
-        ASSERT_TRUE(s.key.keyring_call) << "the keyring answered through a closed gate";
+        ASSERT_TRUE(s.service.key.keyring_call) << "the keyring answered through a closed gate";
         EXPECT_TRUE(ui.shows(waiting_line)) << ui.screen_text();
         EXPECT_EQ(shown("Save").colour, dimmed_text_colour()) << waiting_line;
         EXPECT_EQ(shown("Remove").colour, dimmed_text_colour()) << waiting_line;
@@ -431,7 +432,7 @@ TEST_F(KeyRowsWithSlowKeyring, WindowKeepsDrawingWhileTheKeyringWaits) {
     paste_key(KEY);
     while_keyring_waits([&] { click("Save"); }, "Saving the key...");
     EXPECT_EQ(gated.stored("anthropic"), std::optional<std::string>{KEY});
-    EXPECT_EQ(s.api_key, KEY);
+    EXPECT_EQ(s.service.api_key, KEY);
     scroll_down();
     EXPECT_EQ(shown("Saved in the system's keyring.").colour, colour_u32(GREEN));
     EXPECT_NE(shown("Save").colour, dimmed_text_colour());
@@ -439,13 +440,13 @@ TEST_F(KeyRowsWithSlowKeyring, WindowKeepsDrawingWhileTheKeyringWaits) {
     // Looked for again, as when a model is chosen: the run's key stays until the
     // keyring's comes.
     gated.store("anthropic", "sk-saved-elsewhere-9999");
-    while_keyring_waits([&] { load_api_key(s); }, "Your key \u2026f3Qa is kept in the system's keyring.");
-    EXPECT_EQ(s.api_key, "sk-saved-elsewhere-9999");
+    while_keyring_waits([&] { load_api_key(s.service); }, "Your key \u2026f3Qa is kept in the system's keyring.");
+    EXPECT_EQ(s.service.api_key, "sk-saved-elsewhere-9999");
 
     scroll_down();
     while_keyring_waits([&] { click("Remove"); }, "Removing the key...");
     EXPECT_EQ(gated.stored("anthropic"), std::nullopt);
-    EXPECT_TRUE(s.api_key.empty());
+    EXPECT_TRUE(s.service.api_key.empty());
     scroll_down();
     EXPECT_TRUE(ui.shows("The key was removed.")) << ui.screen_text();
     expect_key_hidden(KEY);
@@ -459,8 +460,8 @@ TEST_F(KeyRowsWithSlowKeyring, ModelListWaitsForTheKeyBeingLookedFor) {
     LoopbackServer server{{models}};
     const ScopedEnv base_url{"ANTHROPIC_BASE_URL", server.base_url()};
     gated.store("anthropic", KEY);
-    use_service_settings(s);
-    ASSERT_EQ(s.key.keyring_call, KeyringCall::Find);
+    load_api_key(s.service);
+    ASSERT_EQ(s.service.key.keyring_call, KeyringCall::Find);
     open(Screen::Settings);
     ui.frame();
     click("Writing service");
@@ -472,13 +473,13 @@ TEST_F(KeyRowsWithSlowKeyring, ModelListWaitsForTheKeyBeingLookedFor) {
     gated.set_open(true);
     settle();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-    while (s.models.loading && std::chrono::steady_clock::now() < until) {
+    while (s.service.models.loading && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds{5});
         ui.frame();
     }
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].header("x-api-key"), std::optional<std::string>{KEY});
-    EXPECT_EQ(s.models.ids, std::vector<std::string>{"claude-haiku-4-5"});
+    EXPECT_EQ(s.service.models.ids, std::vector<std::string>{"claude-haiku-4-5"});
 }
 
 // The window closes while a Save waits for the keyring: nothing waits for the
@@ -487,7 +488,7 @@ TEST_F(KeyRowsWithSlowKeyring, ClosingWhileTheKeyringWaitsNeitherHangsNorCrashes
     open_settings();
     paste_key(KEY);
     click("Save");
-    ASSERT_TRUE(s.key.keyring_call);
+    ASSERT_TRUE(s.service.key.keyring_call);
     const auto began = std::chrono::steady_clock::now();
     s = AppState{};
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds{1});

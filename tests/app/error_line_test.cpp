@@ -19,7 +19,7 @@ TEST_F(ScreenTest, EveryScreenShowsTheLastFailureOnceInRedUnderItsButtons) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.last_button);
-        s.error_message = message;
+        s.error.text = message;
         open(c.screen);
         int lines = 0;
         for (const DrawnText& t : ui.texts()) lines += t.visible && t.text.find("Failed to") != std::string::npos;
@@ -28,7 +28,7 @@ TEST_F(ScreenTest, EveryScreenShowsTheLastFailureOnceInRedUnderItsButtons) {
         EXPECT_EQ(line.colour, colour_u32(RED));
         EXPECT_GT(line.box.min.y, shown(c.last_button).box.max.y);
 
-        s.error_message.reset();
+        s.error.text.reset();
         ui.frame();
         EXPECT_EQ(ui.find_containing("Failed to"), nullptr) << ui.screen_text();
     }

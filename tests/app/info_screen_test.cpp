@@ -32,7 +32,7 @@ protected:
         open(Screen::Main);
         click("Info / Legal");
         ui.frame();
-        ASSERT_EQ(s.screen, Screen::Info);
+        ASSERT_EQ(s.flow.screen, Screen::Info);
     }
 
     // Whether the tab's label is drawn selected (the header colour behind it).
@@ -64,7 +64,7 @@ TEST_F(InfoScreen, ClickedTabShowsInTheSameFrameAndIsRememberedAcrossVisits) {
                  {"About", InfoTab::About, ABOUT_LINES[0].c_str()}};
     for (const auto& c : cases) {
         click(c.tab);
-        EXPECT_EQ(s.info_tab, c.value) << c.tab;
+        EXPECT_EQ(s.flow.info_tab, c.value) << c.tab;
         EXPECT_TRUE(ui.shows(c.text)) << c.tab << "\n" << ui.screen_text();
         ui.move_mouse(ImVec2(0.0f, 0.0f));  // away, so the label is not drawn hovered
         for (const char* tab : {"About", "Terms of Service", "Privacy Policy"}) {
@@ -74,7 +74,7 @@ TEST_F(InfoScreen, ClickedTabShowsInTheSameFrameAndIsRememberedAcrossVisits) {
 
     click("Privacy Policy");
     click("Back");
-    EXPECT_EQ(s.screen, Screen::Main);
+    EXPECT_EQ(s.flow.screen, Screen::Main);
     ui.frame();
     click("Info / Legal");
     ui.frame();
@@ -96,8 +96,8 @@ TEST_F(InfoScreen, PrivacyNamesWhereTheTextGoes) {
         {ServiceKind::OpenAiCompatible, "", "No address of the writing service is set yet."},
     };
     for (const auto& c : cases) {
-        s.api_config.service = c.service;
-        s.api_config.base_url = c.base_url;
+        s.service.settings.service = c.service;
+        s.service.settings.base_url = c.base_url;
         open(Screen::Info);
         click("Privacy Policy");
         ui.frame();
@@ -123,7 +123,7 @@ TEST_F(InfoScreen, IconLinkOpensTheBrowserAndLeavesTheScreen) {
     click(ICON_LINK);
     ui.frame();
     EXPECT_EQ(ui.screen_text(), before);
-    EXPECT_EQ(s.screen, Screen::Info);
+    EXPECT_EQ(s.flow.screen, Screen::Info);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < deadline) {
@@ -139,9 +139,9 @@ TEST_F(InfoScreen, IconLinkWithoutABrowserSaysWhy) {
     ScopedEnv path{"PATH", empty.string()};
 
     click(ICON_LINK);
-    EXPECT_EQ(s.screen, Screen::Info);
+    EXPECT_EQ(s.flow.screen, Screen::Info);
     const std::string message = std::string("Failed to open ") + ICON_LINK + ": No such file or directory (os error 2)";
-    EXPECT_EQ(s.error_message, message);
+    EXPECT_EQ(s.error.text, message);
     ui.frame();
     ASSERT_TRUE(ui.shows(message)) << ui.screen_text();
     const DrawnText* line = ui.find_containing("Failed to open ");
@@ -155,8 +155,8 @@ TEST(InfoScreenShort, ContentScrollsAndBackStaysInAShortWindow) {
     ScopedEnv xdg{"XDG_CONFIG_HOME", temp.path().string()};
     UiDriver ui{ImVec2(480.0f, 150.0f)};
     AppState s = AppState::create();
-    s.screen = Screen::Info;
-    s.info_tab = InfoTab::Terms;
+    s.flow.screen = Screen::Info;
+    s.flow.info_tab = InfoTab::Terms;
     ui.show(s);
     ui.frames(2);
     ASSERT_NE(ui.find("Back"), nullptr) << ui.screen_text();

@@ -55,12 +55,12 @@ TEST_F(MainScreen, SettingsAndInfoButtonsOpenTheirScreens) {
     for (const auto& c : cases) {
         open(Screen::Main);
         click(c.button);
-        EXPECT_EQ(s.screen, c.screen) << c.button;
-        EXPECT_EQ(s.return_screen, Screen::Main) << c.button;
+        EXPECT_EQ(s.flow.screen, c.screen) << c.button;
+        EXPECT_EQ(s.flow.return_screen, Screen::Main) << c.button;
         ui.frame();
         click("Back");
-        EXPECT_EQ(s.screen, Screen::Main) << c.button;
-        EXPECT_FALSE(s.return_screen) << c.button;
+        EXPECT_EQ(s.flow.screen, Screen::Main) << c.button;
+        EXPECT_FALSE(s.flow.return_screen) << c.button;
     }
 }
 
@@ -120,7 +120,7 @@ TEST_F(MainScreen, StopCancelsTheCountdown) {
     ui.frame();
     click("STOP Penwright");
     EXPECT_TRUE(in(RunPhase::Stopped));
-    EXPECT_TRUE(s.run->stop->load());
+    EXPECT_TRUE(s.runs.current->stop->load());
     ui.frame();
     EXPECT_EQ(ui.find_containing("Starting in:"), nullptr);
     EXPECT_NE(ui.find("Start Penwright"), nullptr);
@@ -136,21 +136,21 @@ TEST_F(MainScreen, DoubleClickOnStopStartsNothing) {
     ui.double_click(stop.box.centre());
     ui.frame();
     EXPECT_TRUE(in(RunPhase::Stopped)) << "no new countdown";
-    EXPECT_EQ(s.run->number, 1u);
+    EXPECT_EQ(s.runs.current->number, 1u);
     const DrawnText& start = shown("Start Penwright");
     EXPECT_NEAR(start.box.min.y, stop.box.min.y, 1.0f) << "Start sits where STOP was";
 
     // Half a second later Start works again.
-    s.run->stopped_at = std::chrono::steady_clock::now() - START_LOCK;
+    s.runs.current->stopped_at = std::chrono::steady_clock::now() - START_LOCK;
     click("Start Penwright");
     EXPECT_TRUE(in(RunPhase::Countdown));
-    EXPECT_EQ(s.run->number, 2u);
+    EXPECT_EQ(s.runs.current->number, 2u);
 }
 
 TEST_F(MainScreen, WithoutAKeyStartSaysWhereToSetOne) {
-    s.api_key.clear();
+    s.service.api_key.clear();
     click("Start Penwright");
-    EXPECT_FALSE(s.run);
+    EXPECT_FALSE(s.runs.current);
     ui.frame();
     const DrawnText* message = ui.find_containing("No API key is set.");
     ASSERT_NE(message, nullptr) << ui.screen_text();
@@ -203,13 +203,13 @@ TEST_F(MainScreen, ShowsWhatTheRunIsDoing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         enter(c.phase);
-        s.stop_key = c.stop_key;
+        s.runs.stop_key = c.stop_key;
         ui.frame();
         for (const char* text : c.shown) EXPECT_TRUE(ui.shows(text)) << text << " in:\n" << ui.screen_text();
         for (const char* text : c.hidden) EXPECT_FALSE(ui.shows(text)) << text;
     }
     enter(RunPhase::Typing);
-    s.stop_key = StopKeyStatus::Unavailable;
+    s.runs.stop_key = StopKeyStatus::Unavailable;
     ui.frame();
     const DrawnText* no_esc = ui.find_containing("Esc cannot stop");
     ASSERT_NE(no_esc, nullptr);
@@ -259,7 +259,7 @@ TEST_F(MainScreen, AWaylandSessionSaysWhichWayTheKeysGo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        s.typing_route.way_in = c.way;
+        s.desktop.typing_route.way_in = c.way;
         ui.frame();
         EXPECT_TRUE(ui.shows(c.row)) << ui.screen_text();
         const DrawnText* note_start = ui.find_containing("Wayland desktop:");
@@ -272,13 +272,13 @@ TEST_F(MainScreen, AWaylandSessionSaysWhichWayTheKeysGo) {
         EXPECT_LT(note.box.max.y, status.box.min.y + 0.5f) << "above the status";
         EXPECT_NEAR(status.box.max.y, 480.0f - ImGui::GetStyle().WindowPadding.y, 1.0f) << "still the last line";
     }
-    s.typing_route.system_keys = std::unexpected("the X display \":0\" has no XTEST extension");
+    s.desktop.typing_route.system_keys = std::unexpected("the X display \":0\" has no XTEST extension");
     ui.frame();
     const DrawnText* no_xtest = ui.find_containing("X11 programs: Penwright cannot type into them: the X display");
     ASSERT_NE(no_xtest, nullptr) << ui.screen_text();
     EXPECT_EQ(bullet_colour(*no_xtest), colour_u32(RED));
-    s.typing_route.system_keys = {};
-    s.typing_route.way_in = WayIn::SystemKeys;
+    s.desktop.typing_route.system_keys = {};
+    s.desktop.typing_route.way_in = WayIn::SystemKeys;
     ui.frame();
     EXPECT_FALSE(ui.shows("Wayland desktop:")) << "an X11 session has no such row";
     EXPECT_TRUE(ui.shows("Typing ready: the X server offers XTEST.")) << ui.screen_text();
@@ -346,7 +346,7 @@ TEST_F(MainScreen, EndOfCountdownStartsTheGeneration) {
     ASSERT_TRUE(fill);
     EXPECT_NEAR(fill->width(), content_width(), 1.0f);
     EXPECT_TRUE(in(RunPhase::Writing));
-    EXPECT_EQ(s.run->number, 1u);
+    EXPECT_EQ(s.runs.current->number, 1u);
 
     ui.frame();
     EXPECT_EQ(ui.find_containing("Starting in:"), nullptr);
@@ -369,10 +369,10 @@ TEST_F(MainScreen, FailedGenerationShowsItsErrorInRed) {
     ASSERT_TRUE(in(RunPhase::Writing));
 
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!s.error_message && std::chrono::steady_clock::now() < deadline) ui.frame();
-    ASSERT_TRUE(s.error_message) << "the failed request never came back";
+    while (!s.error.text && std::chrono::steady_clock::now() < deadline) ui.frame();
+    ASSERT_TRUE(s.error.text) << "the failed request never came back";
     ui.frame();
-    EXPECT_TRUE(ui.shows(*s.error_message)) << ui.screen_text();
+    EXPECT_TRUE(ui.shows(*s.error.text)) << ui.screen_text();
     const DrawnText* message = ui.find_containing("Request failed: ");
     ASSERT_NE(message, nullptr) << ui.screen_text();
     EXPECT_EQ(message->colour, colour_u32(RED));
@@ -386,13 +386,13 @@ TEST_F(MainScreen, StopShowsWhileARunIsActiveAndEndsIt) {
                                  RunPhase::PausedFocusLost, RunPhase::PausedModifierHeld}) {
         SCOPED_TRACE(static_cast<int>(phase));
         enter(phase).answer = "Some text";
-        s.error_message = "Request failed: earlier";
+        s.error.text = "Request failed: earlier";
         ui.frame();
         EXPECT_EQ(ui.find("Start Penwright"), nullptr);
         click("STOP Penwright");
         EXPECT_TRUE(in(RunPhase::Stopped));
-        EXPECT_TRUE(s.run->stop->load());
-        EXPECT_FALSE(s.error_message);
+        EXPECT_TRUE(s.runs.current->stop->load());
+        EXPECT_FALSE(s.error.text);
         ui.frame();
         EXPECT_NE(ui.find("Start Penwright"), nullptr);
         EXPECT_EQ(ui.find("Typing in progress..."), nullptr);
@@ -412,7 +412,7 @@ TEST_F(MainScreen, TypingViewShowsProgressAndTheWholeText) {
     EXPECT_EQ(ui.find("Text being typed:"), nullptr) << "no text yet";
 
     run.answer = "Dear Sir or Madam, I am writing to apply for the position advertised.";
-    s.error_message = "Something earlier";
+    s.error.text = "Something earlier";
     ui.frame();
     EXPECT_NE(ui.find("Text being typed:"), nullptr);
     EXPECT_TRUE(ui.shows(run.answer)) << ui.screen_text();

@@ -61,10 +61,10 @@ TEST_F(ProfileSetupScreen, ChosenGenderShowsOnTheComboFromTheNextFrame) {
 
 TEST_F(ProfileSetupScreen, SaveAndContinueWritesWhateverWasEnteredAndMovesOn) {
     click("Save and Continue");
-    EXPECT_EQ(s.screen, Screen::HowToUse);
+    EXPECT_EQ(s.flow.screen, Screen::HowToUse);
     EXPECT_EQ(read_bytes(profile_file()), serialize_profile(UserProfile{}));
 
-    s.screen = Screen::ProfileSetup;
+    s.flow.screen = Screen::ProfileSetup;
     ui.frame();
     const DrawnText& label = shown("First Name:");
     ui.click(ImVec2(label.box.max.x + 40.0f, label.box.centre().y));
@@ -80,9 +80,9 @@ TEST_F(ProfileSetupScreen, FailedSaveShowsWhyUnderTheButton) {
     s.profile.first_name = "Ada";
     ui.frame();
     click("Save and Continue");
-    EXPECT_EQ(s.screen, Screen::ProfileSetup);
-    ASSERT_TRUE(s.error_message);
-    const std::string message = *s.error_message;
+    EXPECT_EQ(s.flow.screen, Screen::ProfileSetup);
+    ASSERT_TRUE(s.error.text);
+    const std::string message = *s.error.text;
     EXPECT_TRUE(message.starts_with("Failed to save profile: ")) << message;
     EXPECT_NE(message.find(" (os error "), std::string::npos) << message;
     ASSERT_TRUE(ui.shows(message)) << ui.screen_text();
@@ -95,8 +95,8 @@ TEST_F(ProfileSetupScreen, FailedSaveShowsWhyUnderTheButton) {
 
     unblock(profile_file());
     click("Save and Continue");
-    EXPECT_EQ(s.screen, Screen::HowToUse);
-    EXPECT_FALSE(s.error_message) << "the failure is over";
+    EXPECT_EQ(s.flow.screen, Screen::HowToUse);
+    EXPECT_FALSE(s.error.text) << "the failure is over";
     ui.frame();
     EXPECT_EQ(ui.find_containing("Failed to"), nullptr) << ui.screen_text();
 }
@@ -137,7 +137,7 @@ TEST_F(ScreenTest, HowToUseShowsTheStepsAndContinuesToMain) {
         previous_y = shown(step).box.min.y;
     }
     click("Continue to Main");
-    EXPECT_EQ(s.screen, Screen::Main);
+    EXPECT_EQ(s.flow.screen, Screen::Main);
     EXPECT_FALSE(std::filesystem::exists(profile_file())) << "nothing is saved";
 }
 

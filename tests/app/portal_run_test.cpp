@@ -115,13 +115,13 @@ KeysymSet us_layout() {
 class PortalRunTest : public ::testing::Test {
 public:
     void SetUp() override {
-        s.api_key = "test-key";
-        s.api_config.base_url = "http://127.0.0.1:9";
-        s.set_clipboard = [this](const std::string& text) -> std::expected<void, std::string> {
+        s.service.api_key = "test-key";
+        s.service.settings.base_url = "http://127.0.0.1:9";
+        s.desktop.set_clipboard = [this](const std::string& text) -> std::expected<void, std::string> {
             clipboard = text;
             return {};
         };
-        s.typing_route.environment = [](std::uint64_t) -> TypingEnvironment {
+        s.desktop.typing_route.environment = [](std::uint64_t) -> TypingEnvironment {
             ADD_FAILURE() << "a portal run typed through the system keyboard";
             return testing::recording_environment(std::make_shared<testing::KeyJournal>());
         };
@@ -134,7 +134,7 @@ public:
                 return make_portal_keyboard(granted, skipped);
             };
             env.open_focus_probe =
-                [own = s.own_window_focused]() -> std::expected<std::unique_ptr<FocusProbe>, std::string> {
+                [own = s.desktop.own_window_focused]() -> std::expected<std::unique_ptr<FocusProbe>, std::string> {
                 return make_portal_focus_probe(own);
             };
             env.now = [held = workers, now = env.now] { return now(); };
@@ -142,12 +142,12 @@ public:
         };
         way.focus_note = PORTAL_FOCUS_NOTE;
         way.permission_note = PORTAL_PERMISSION_NOTE;
-        s.typing_route.consent = std::move(way);
+        s.desktop.typing_route.consent = std::move(way);
         s.profile.typing_speed_wpm = 600;
     }
 
     void TearDown() override {
-        if (s.run) s.run->stop->store(true);
+        if (s.runs.current) s.runs.current->stop->store(true);
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (workers.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
         EXPECT_EQ(workers.use_count(), 1) << "a typing worker is still running";
@@ -164,7 +164,7 @@ public:
         }
         return false;
     }
-    RunPhase phase() const { return s.run->phase; }
+    RunPhase phase() const { return s.runs.current->phase; }
 
     // Start, and the desktop allows it: the run counts down.
     void start_allowed() {
@@ -175,14 +175,14 @@ public:
     }
     // The countdown ran out and the answer came whole, as the generation worker sends it.
     void answer_arrives(const std::string& text) {
-        s.run->phase = RunPhase::Writing;  // what start_generation does, without asking any service
-        s.run->feed->append(text);
-        s.result_tx.send(RunResult{s.run->number, text, std::nullopt});
+        s.runs.current->phase = RunPhase::Writing;  // what start_generation does, without asking any service
+        s.runs.current->feed->append(text);
+        s.runs.result_tx.send(RunResult{s.runs.current->number, text, std::nullopt});
         pump_run_messages(s);
         EXPECT_EQ(phase(), RunPhase::Writing) << "typing began before the whole text was there";
         EXPECT_TRUE(session->events().empty());
-        s.run->feed->end({});
-        s.result_tx.send(RunResult{s.run->number, {}, GenerationEnd{GenerationEnd::How::Complete, {}}});
+        s.runs.current->feed->end({});
+        s.runs.result_tx.send(RunResult{s.runs.current->number, {}, GenerationEnd{GenerationEnd::How::Complete, {}}});
         pump_run_messages(s);
     }
 
@@ -209,23 +209,23 @@ TEST_F(PortalRunTest, CountsDownOnlyOnceTheDesktopAllowedAndClosesTheSessionAtTh
     const auto view = evaluate_countdown(s);
     ASSERT_TRUE(view.has_value());
     EXPECT_GT(view->remaining, COUNTDOWN_SECONDS - 0.5f) << "the countdown counts from the desktop's yes";
-    EXPECT_GE(s.run->started, asked_until);
+    EXPECT_GE(s.runs.current->started, asked_until);
 
     answer_arrives("Hi there\nok");
     ASSERT_TRUE(pump_until([&] { return has_ended(phase()); }));
     EXPECT_EQ(phase(), RunPhase::Done);
     EXPECT_EQ(session->typed(), "Hi there\nok");
     EXPECT_TRUE(session->closed()) << "the desktop's remote-control sign stays";
-    EXPECT_FALSE(s.run->granted);
+    EXPECT_FALSE(s.runs.current->granted);
 }
 
 TEST_F(PortalRunTest, SaysWhatItCannotTypeBeforeTheFirstKeyAndTypesTheRestOnlyIfAsked) {
     start_allowed();
     answer_arrives("caf\u00e9 \u20ac5 \U0001F600!");
     EXPECT_EQ(phase(), RunPhase::ConfirmingMissing);
-    EXPECT_EQ(s.run->untypeable, U"\u00e9\u20ac\U0001F600");
+    EXPECT_EQ(s.runs.current->untypeable, U"\u00e9\u20ac\U0001F600");
     EXPECT_EQ(clipboard, "caf\u00e9 \u20ac5 \U0001F600!") << "the whole text is on the clipboard";
-    const std::string question = untypeable_message(s.run->untypeable);
+    const std::string question = untypeable_message(s.runs.current->untypeable);
     EXPECT_NE(question.find("\u00e9 \u20ac \U0001F600"), std::string::npos) << question;
     EXPECT_NE(question.find("clipboard"), std::string::npos) << question;
     std::this_thread::sleep_for(50ms);
@@ -264,35 +264,35 @@ TEST_F(PortalRunTest, ARefusalOrNoPortalEndsTheRunInWords) {
         desktop->answer(std::unexpected(GrantFailure{c.kind, "why"}));
         ASSERT_TRUE(pump_until([&] { return has_ended(phase()); }));
         EXPECT_EQ(phase(), RunPhase::Failed);
-        ASSERT_TRUE(s.error_message.has_value());
-        EXPECT_NE(s.error_message->find(c.said), std::string::npos) << *s.error_message;
+        ASSERT_TRUE(s.error.text.has_value());
+        EXPECT_NE(s.error.text->find(c.said), std::string::npos) << *s.error.text;
         EXPECT_FALSE(evaluate_countdown(s).has_value());
     }
 }
 
 TEST_F(PortalRunTest, StopWhileTheDesktopAsksGivesUpTheQuestion) {
     start_countdown(s);
-    const std::uint64_t number = s.run->number;
+    const std::uint64_t number = s.runs.current->number;
     stop_run(s);
     EXPECT_EQ(phase(), RunPhase::Stopped);
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (!desktop->saw_stop() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(desktop->saw_stop());
     // A yes that comes only after the run ended is closed at once.
-    s.result_tx.send(RunResult{number, {}, std::nullopt, DesktopGrant{session, ""}});
+    s.runs.result_tx.send(RunResult{number, {}, std::nullopt, DesktopGrant{session, ""}});
     pump_run_messages(s);
     EXPECT_TRUE(session->closed());
     EXPECT_EQ(phase(), RunPhase::Stopped);
 }
 
 TEST_F(PortalRunTest, TypesOnlyWhileTheOwnWindowHasNoFocus) {
-    s.own_window_focused->store(true);
+    s.desktop.own_window_focused->store(true);
     start_allowed();
     answer_arrives("abc");
     ASSERT_TRUE(pump_until([&] { return phase() == RunPhase::WaitingForWindow; }));
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(session->events().empty());
-    s.own_window_focused->store(false);
+    s.desktop.own_window_focused->store(false);
     ASSERT_TRUE(pump_until([&] { return has_ended(phase()); }));
     EXPECT_EQ(session->typed(), "abc");
 }
@@ -303,12 +303,12 @@ TEST_F(PortalRunTest, GivingTheOwnWindowTheFocusPauses) {
     s.profile.typing_speed_wpm = 30;
     answer_arrives("pause here");
     ASSERT_TRUE(pump_until([&] { return !session->events().empty(); }));
-    s.own_window_focused->store(true);
+    s.desktop.own_window_focused->store(true);
     ASSERT_TRUE(pump_until([&] { return phase() == RunPhase::PausedFocusLost; }));
     const std::size_t at_pause = session->events().size();
     std::this_thread::sleep_for(600ms);
     EXPECT_LE(session->events().size(), at_pause + 2) << "keys went on while Penwright's window had the focus";
-    s.own_window_focused->store(false);
+    s.desktop.own_window_focused->store(false);
     ASSERT_TRUE(pump_until([&] { return has_ended(phase()); }));
     EXPECT_EQ(session->typed(), "pause here");
 }
@@ -317,7 +317,7 @@ TEST_F(PortalRunTest, GivingTheOwnWindowTheFocusPauses) {
 TEST_F(PortalRunTest, TheScreenSaysWhatTheDesktopWantsAndWhatIsLeftOut) {
     testing::UiDriver ui;
     ui.show(s);
-    s.screen = Screen::Main;
+    s.flow.screen = Screen::Main;
     ui.frame();
     ASSERT_TRUE(ui.click_text("Start Penwright")) << ui.screen_text();
     ui.frame();
@@ -328,9 +328,9 @@ TEST_F(PortalRunTest, TheScreenSaysWhatTheDesktopWantsAndWhatIsLeftOut) {
     ASSERT_TRUE(pump_until([&] { return phase() == RunPhase::Countdown; }));
     answer_arrives("süß");
     ASSERT_EQ(phase(), RunPhase::ConfirmingMissing);
-    ui.note(untypeable_message(s.run->untypeable));
+    ui.note(untypeable_message(s.runs.current->untypeable));
     ui.frames(2);
-    EXPECT_TRUE(ui.shows(untypeable_message(s.run->untypeable))) << ui.screen_text();
+    EXPECT_TRUE(ui.shows(untypeable_message(s.runs.current->untypeable))) << ui.screen_text();
     ASSERT_TRUE(ui.click_text("Type the rest")) << ui.screen_text();
     EXPECT_TRUE(typing_under_way(phase()));
     ui.frame();
@@ -341,19 +341,19 @@ TEST_F(PortalRunTest, TheScreenSaysWhatTheDesktopWantsAndWhatIsLeftOut) {
 
 TEST_F(PortalRunTest, TheSettingsSayHowToForgetThePermission) {
     int forgotten = 0;
-    s.typing_route.consent->forget_permission = [&forgotten]() -> IoResult {
+    s.desktop.typing_route.consent->forget_permission = [&forgotten]() -> IoResult {
         ++forgotten;
         return {};
     };
     testing::UiDriver ui{ImVec2{WINDOW_SIZE, 2 * WINDOW_SIZE}};  // the whole settings screen at once
     ui.show(s);
-    s.screen = Screen::Settings;
+    s.flow.screen = Screen::Settings;
     ui.frame();
     EXPECT_TRUE(ui.shows(PORTAL_PERMISSION_NOTE)) << ui.screen_text();
     ASSERT_TRUE(ui.click_text("Forget the desktop's permission")) << ui.screen_text();
     EXPECT_EQ(forgotten, 1);
     // Without a portal there is nothing to forget.
-    s.typing_route.consent.reset();
+    s.desktop.typing_route.consent.reset();
     ui.frame();
     EXPECT_EQ(ui.find("Forget the desktop's permission"), nullptr);
 }

@@ -166,7 +166,7 @@ TEST(ContentScale, TwoDoublesTheFontsAndTheLayout) {
     for (const int scale : {1, 2}) {
         UiDriver ui{ImVec2(480.0f * static_cast<float>(scale), 480.0f * static_cast<float>(scale))};
         AppState s = AppState::create();
-        s.screen = Screen::Main;
+        s.flow.screen = Screen::Main;
         ui.show(s);
         ui.set_scale(static_cast<float>(scale));
         ui.frames(3);
@@ -228,11 +228,11 @@ TEST_F(RealText, CtrlEnterInTheInstructionsStartsTheCountdown) {
     EXPECT_FALSE(ui.io().WantTextInput) << "the box gave up the keyboard for the target window";
 
     // Plain Enter is a line break, and nothing starts.
-    s.run.reset();
+    s.runs.current.reset();
     ui.frame();
     click("Write a haiku");
     ui.press(ImGuiKey_Enter);
-    EXPECT_FALSE(s.run);
+    EXPECT_FALSE(s.runs.current);
 }
 
 // Tab walks the profile fields in screen order, the writing sample included,
@@ -260,7 +260,7 @@ TEST_F(RealText, TabMovesThroughTheFieldsInScreenOrder) {
     ui.type("!");
     ui.press(ImGuiKey_Enter);
     EXPECT_EQ(s.profile.first_name, "Ada!");
-    EXPECT_EQ(s.screen, Screen::ProfileSetup);
+    EXPECT_EQ(s.flow.screen, Screen::ProfileSetup);
     EXPECT_FALSE(std::filesystem::exists(profile_file())) << "Enter saves nothing";
 }
 
@@ -275,7 +275,7 @@ TEST_F(RealText, StartStopAndSpeedExplainThemselves) {
     ui.move_mouse(shown("STOP Penwright").box.centre());
     ui.frames(2);
     EXPECT_TRUE(ui.shows("nothing more is typed")) << ui.screen_text();
-    s.run.reset();
+    s.runs.current.reset();
 
     open(Screen::Settings);
     const DrawnText& value = shown("60");

@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override {
         // A typing worker the test started ends with its run.
-        if (s.run) s.run->stop->store(true);
+        if (s.runs.current) s.runs.current->stop->store(true);
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (workers.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
     }
@@ -46,12 +46,12 @@ protected:
         server.emplace(std::move(replies));
         base_url.emplace("ANTHROPIC_BASE_URL", server->base_url());
         restart();
-        ASSERT_TRUE(s.settings.review_first);
-        s.set_clipboard = [this](const std::string& text) -> std::expected<void, std::string> {
+        ASSERT_TRUE(s.service.settings.review_first);
+        s.desktop.set_clipboard = [this](const std::string& text) -> std::expected<void, std::string> {
             clipboard = text;
             return {};
         };
-        s.typing_route.environment = [this](std::uint64_t) {
+        s.desktop.typing_route.environment = [this](std::uint64_t) {
             TypingEnvironment env = recording_environment(journal);
             env.now = [held = workers, now = env.now] { return now(); };
             return env;
@@ -106,18 +106,18 @@ TEST_F(ReviewFirst, TheChoiceIsShownWithTheOthersAndRemembered) {
     std::filesystem::remove(data_folder() / "settings.json");
     restart();
     open(Screen::Main);
-    EXPECT_FALSE(s.settings.review_first) << "off by default";
+    EXPECT_FALSE(s.service.settings.review_first) << "off by default";
     const DrawnText& start = shown("Start Penwright");
     EXPECT_GT(shown(CHOICE).box.min.y, start.box.max.y);
     EXPECT_GE(shown(CHOICE).box.min.y, shown("Text:").box.min.y - 1.0f);
     EXPECT_LE(shown(CHOICE).box.max.x, 480.0f);
 
     click(CHOICE);
-    EXPECT_TRUE(s.settings.review_first);
+    EXPECT_TRUE(s.service.settings.review_first);
     EXPECT_EQ(parse_settings(read_bytes(data_folder() / "settings.json"))->review_first, true);
     restart();
     open(Screen::Settings);
-    EXPECT_TRUE(s.settings.review_first);
+    EXPECT_TRUE(s.service.settings.review_first);
     EXPECT_LT(shown(CHOICE).box.max.y, shown("Typing Speed:").box.min.y);
     click(CHOICE);
     EXPECT_EQ(parse_settings(read_bytes(data_folder() / "settings.json"))->review_first, false);
@@ -138,15 +138,15 @@ TEST_F(ReviewFirst, TheTextStreamsIntoTheBoxAndStopEndsTheRequest) {
     EXPECT_EQ(ui.find("Type it"), nullptr) << "not before the text is whole";
 
     // Read-only while it streams.
-    const std::string so_far = s.run->answer;
+    const std::string so_far = s.runs.current->answer;
     click("the cake was lovely.");
     ui.type("xyz");
-    EXPECT_EQ(s.run->answer, so_far);
+    EXPECT_EQ(s.runs.current->answer, so_far);
     EXPECT_TRUE(in(RunPhase::Writing));
 
     click("STOP Penwright");
     EXPECT_TRUE(in(RunPhase::Stopped));
-    EXPECT_TRUE(s.run->stop->load());
+    EXPECT_TRUE(s.runs.current->stop->load());
     ui.frame();
     EXPECT_FALSE(ui.shows("the cake was lovely."));
     EXPECT_NE(ui.find("Start Penwright"), nullptr);
@@ -179,7 +179,7 @@ TEST_F(ReviewFirst, TheEditedTextIsTypedAfterTheCountdown) {
     ui.press(ImGuiKey_End, /*ctrl=*/true);
     ui.type(" Bring the recipe!");
     const std::string edited = "Dear Sam,\n\nthe cake was lovely.\nSee you soon. Bring the recipe!";
-    EXPECT_EQ(s.run->answer, edited);
+    EXPECT_EQ(s.runs.current->answer, edited);
     EXPECT_TRUE(clipboard.empty());
 
     click("Type it");
@@ -189,7 +189,7 @@ TEST_F(ReviewFirst, TheEditedTextIsTypedAfterTheCountdown) {
     ui.frame();
     EXPECT_NE(ui.find("STOP Penwright"), nullptr);
 
-    s.run->started -= 4s;
+    s.runs.current->started -= 4s;
     ASSERT_TRUE(frames_until([&] { return !run_in_progress(s); })) << ui.screen_text();
     EXPECT_TRUE(in(RunPhase::Done));
     EXPECT_EQ(typed(), edited);
@@ -228,7 +228,7 @@ TEST_F(ReviewFirst, WriteAgainReplacesTheTextWithANewAnswer) {
     ASSERT_TRUE(frames_until([&] { return in(RunPhase::Review); })) << ui.screen_text();
     ui.frame();
     EXPECT_TRUE(ui.shows("Second try."));
-    EXPECT_EQ(s.run->answer, "Second try.");
+    EXPECT_EQ(s.runs.current->answer, "Second try.");
 
     const std::vector<ReceivedRequest> requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -245,7 +245,7 @@ TEST_F(ReviewFirst, DiscardGoesBackToTheIdleScreen) {
     for (const char* gone : {"Type it", "Copy", "Write again", "Discard"}) EXPECT_EQ(ui.find(gone), nullptr) << gone;
     EXPECT_NE(ui.find("Start Penwright"), nullptr);
     EXPECT_NE(ui.find(CHOICE), nullptr);
-    EXPECT_FALSE(s.error_message);
+    EXPECT_FALSE(s.error.text);
     EXPECT_TRUE(clipboard.empty());
     EXPECT_TRUE(journal->entries().empty());
 }

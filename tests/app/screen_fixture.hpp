@@ -61,7 +61,7 @@ protected:
     void restart() { s = AppState::create(); }
 
     void open(Screen screen) {
-        s.screen = screen;
+        s.flow.screen = screen;
         ui.frame();
     }
 
@@ -71,15 +71,15 @@ protected:
 
     // A run in `phase`, as its workers would have brought it there; none runs.
     penwright::Run& enter(RunPhase phase) {
-        s.run.emplace();
-        s.run->number = 1;
-        s.run->phase = phase;
+        s.runs.current.emplace();
+        s.runs.current->number = 1;
+        s.runs.current->phase = phase;
         // A countdown entered here has just begun: one long over would start the
         // generation on the next frame.
-        s.run->started = std::chrono::steady_clock::now();
-        return *s.run;
+        s.runs.current->started = std::chrono::steady_clock::now();
+        return *s.runs.current;
     }
-    bool in(RunPhase phase) const { return s.run && s.run->phase == phase; }
+    bool in(RunPhase phase) const { return s.runs.current && s.runs.current->phase == phase; }
 
     std::filesystem::path data_folder() const { return temp.path() / "Penwright"; }
     std::filesystem::path profile_file() const { return data_folder() / "penwright_profile.json"; }

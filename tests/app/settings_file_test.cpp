@@ -126,6 +126,33 @@ TEST(SettingsFile, TheServiceMembersAreWrittenOnceChosen) {
     EXPECT_NE(serialize_settings(LOCAL_SERVICE, later).find("\"openai_compatible\""), std::string::npos);
 }
 
+// The address and model of the services not in use, kept for when the user goes
+// back to one; a service of a later version keeps its entry.
+TEST(SettingsFile, TheOtherServicesChoicesAreKept) {
+    Settings settings = LOCAL_SERVICE;
+    settings.remembered[ServiceKind::AnthropicMessages] = {"", "claude-opus-4-1"};
+    const std::string text = serialize_settings(settings);
+    EXPECT_NE(text.find("\"service_choices\": {\n    \"anthropic\": {\n      \"base_url\": \"\",\n"
+                        "      \"model\": \"claude-opus-4-1\"\n    }\n  }"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(parse_settings(text), settings);
+
+    const std::string later =
+        R"({"service_choices": {"gemini": {"model": "g-1", "region": "eu"}, "anthropic": {"model": "old"}}})";
+    const std::string written = serialize_settings(settings, later);
+    EXPECT_NE(written.find("\"region\": \"eu\""), std::string::npos) << written;
+    EXPECT_EQ(written.find("\"old\""), std::string::npos) << written;
+    EXPECT_EQ(parse_settings(written), settings);
+    // None remembered: the member goes, but for what a later version keeps there.
+    EXPECT_EQ(serialize_settings(LOCAL_SERVICE, text).find("service_choices"), std::string::npos);
+
+    for (const char* wrong : {R"({"service_choices": []})", R"({"service_choices": {"anthropic": "x"}})",
+                              R"({"service_choices": {"anthropic": {"model": 1}}})"}) {
+        EXPECT_FALSE(parse_settings(wrong)) << wrong;
+    }
+}
+
 // The store, in a data folder of the test's own.
 class SettingsStore : public ::testing::Test {
 protected:

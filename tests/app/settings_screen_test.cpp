@@ -14,7 +14,7 @@ protected:
         open(Screen::Main);
         click("Settings");
         ui.frame();
-        ASSERT_EQ(s.screen, Screen::Settings);
+        ASSERT_EQ(s.flow.screen, Screen::Settings);
     }
 };
 
@@ -98,21 +98,21 @@ TEST_F(SettingsScreen, DraggingTheSliderSetsTheSpeedWithinTheRange) {
 }
 
 TEST_F(SettingsScreen, SaveWritesClearsTheMessageAndReturns) {
-    s.error_message = "Request failed: earlier";
+    s.error.text = "Request failed: earlier";
     s.profile.last_name = "Lovelace";
     click("Save");
-    EXPECT_EQ(s.screen, Screen::Main);
-    EXPECT_FALSE(s.return_screen);
-    EXPECT_FALSE(s.error_message);
+    EXPECT_EQ(s.flow.screen, Screen::Main);
+    EXPECT_FALSE(s.flow.return_screen);
+    EXPECT_FALSE(s.error.text);
     EXPECT_EQ(read_bytes(profile_file()), serialize_profile(s.profile));
 }
 
 TEST_F(SettingsScreen, FailedSaveShowsTheMessageUnderTheButtonsAndBackKeepsIt) {
     block(profile_file());
     click("Save");
-    EXPECT_EQ(s.screen, Screen::Settings);
-    ASSERT_TRUE(s.error_message);
-    const std::string message = *s.error_message;
+    EXPECT_EQ(s.flow.screen, Screen::Settings);
+    ASSERT_TRUE(s.error.text);
+    const std::string message = *s.error.text;
     EXPECT_TRUE(message.starts_with("Failed to save profile: ")) << message;
     EXPECT_NE(message.find(" (os error "), std::string::npos) << message;
     // Shown in the frame of the click, under Save and Back.
@@ -121,8 +121,8 @@ TEST_F(SettingsScreen, FailedSaveShowsTheMessageUnderTheButtonsAndBackKeepsIt) {
     EXPECT_GT(shown_message.box.min.y, shown("Back").box.max.y);
 
     click("Back");
-    EXPECT_EQ(s.screen, Screen::Main);
-    EXPECT_EQ(s.error_message, message);
+    EXPECT_EQ(s.flow.screen, Screen::Main);
+    EXPECT_EQ(s.error.text, message);
     ui.frame();
     EXPECT_EQ(shown(message).colour, colour_u32(RED));
 }
@@ -137,7 +137,7 @@ TEST_F(SettingsScreen, BackKeepsTheEditsInMemoryOnly) {
     ui.type("New");
     EXPECT_EQ(s.profile.first_name, "New");
     click("Back");
-    EXPECT_EQ(s.screen, Screen::Main);
+    EXPECT_EQ(s.flow.screen, Screen::Main);
     EXPECT_EQ(s.profile.first_name, "New");
     EXPECT_EQ(parse_profile(read_bytes(profile_file()))->first_name, "Old");
 }

@@ -14,7 +14,7 @@ namespace penwright::testing {
 // A run in its countdown, with the stop key watched as the first frame does.
 inline AppState counting_down(StopKey& key) {
     AppState s;
-    s.api_key = "test-key";
+    s.service.api_key = "test-key";
     start_countdown(s);
     watch_stop_key(s, key);
     return s;

@@ -95,9 +95,10 @@ TEST_F(StopKeyPortal, AskedAtStartHeldDuringARunAndItsPressStopsTheRun) {
 
     portal.press("stop");  // no run: nothing listens
     AppState s = counting_down(*key);
-    ASSERT_EQ(s.stop_key, StopKeyStatus::Armed);
-    ASSERT_TRUE(frames_until(s, *key, [&] { return s.stop_key_hint == "Press Esc to stop."; })) << s.stop_key_hint;
-    EXPECT_EQ(s.run->phase, RunPhase::Countdown) << "a press before the run stopped nothing";
+    ASSERT_EQ(s.runs.stop_key, StopKeyStatus::Armed);
+    ASSERT_TRUE(frames_until(s, *key, [&] { return s.runs.stop_key_hint == "Press Esc to stop."; }))
+        << s.runs.stop_key_hint;
+    EXPECT_EQ(s.runs.current->phase, RunPhase::Countdown) << "a press before the run stopped nothing";
     auto calls = portal.take_calls();
     EXPECT_EQ(calls["open_sessions"].size(), 1u) << calls.dump();
     EXPECT_EQ(FakePortal::call_named(calls, "Shortcuts.CreateSession")["options"]["session_handle_token"],
@@ -113,7 +114,7 @@ TEST_F(StopKeyPortal, AskedAtStartHeldDuringARunAndItsPressStopsTheRun) {
     ASSERT_TRUE(frames_until(s, *key, [&] { return !run_in_progress(s); })) << "the shortcut did not stop the run";
     calls = portal.take_calls_once_closed();
     EXPECT_TRUE(calls["open_sessions"].empty()) << "given back with the run: " << calls.dump();
-    EXPECT_EQ(s.stop_key_hint, "");
+    EXPECT_EQ(s.runs.stop_key_hint, "");
 }
 
 // A run begun in the first moments after start, before the desktop has answered
@@ -123,11 +124,11 @@ TEST_F(StopKeyPortal, ARunBegunBeforeTheDesktopAnsweredGetsTheShortcut) {
     portal.configure_shortcuts("bind", 0, "Esc");
     const auto key = open_wayland_stop_key(std::make_unique<X11Key>(/*available=*/true));
     AppState s = counting_down(*key);  // at once: the start's question is still out
-    std::set<std::string> said{s.stop_key_hint};
+    std::set<std::string> said{s.runs.stop_key_hint};
     ASSERT_TRUE(frames_until(s, *key, [&] {
-        said.insert(s.stop_key_hint);
-        return s.stop_key_hint == "Press Esc to stop.";
-    })) << s.stop_key_hint;
+        said.insert(s.runs.stop_key_hint);
+        return s.runs.stop_key_hint == "Press Esc to stop.";
+    })) << s.runs.stop_key_hint;
     EXPECT_FALSE(said.contains("Esc stops it while an X11 program has the focus.")) << "nothing untrue meanwhile";
     portal.press("stop");
     ASSERT_TRUE(frames_until(s, *key, [&] { return !run_in_progress(s); })) << "the shortcut did not stop the run";
@@ -142,12 +143,12 @@ TEST_F(StopKeyPortal, ABindingMadeByCreateSessionIsNeverBoundAgain) {
     EXPECT_EQ(count("Shortcuts.BindShortcuts"), 0u) << at_start.dump();
 
     AppState s = counting_down(*key);
-    ASSERT_EQ(s.stop_key, StopKeyStatus::Armed);
-    std::set<std::string> said{s.stop_key_hint};
+    ASSERT_EQ(s.runs.stop_key, StopKeyStatus::Armed);
+    std::set<std::string> said{s.runs.stop_key_hint};
     ASSERT_TRUE(frames_until(s, *key, [&] {
-        said.insert(s.stop_key_hint);
-        return s.stop_key_hint == "Press Meta+F12 to stop.";
-    })) << s.stop_key_hint;
+        said.insert(s.runs.stop_key_hint);
+        return s.runs.stop_key_hint == "Press Meta+F12 to stop.";
+    })) << s.runs.stop_key_hint;
     EXPECT_FALSE(said.contains("Esc cannot reach Penwright here: use STOP or penwright --stop."))
         << "nothing untrue while the desktop answers";
     portal.press("stop");
@@ -186,8 +187,8 @@ TEST_F(StopKeyPortal, WithoutAnAgreedShortcutRunsAskForNone) {
         std::this_thread::sleep_for(100ms);  // the start's answer taken in
 
         AppState s = counting_down(*key);
-        EXPECT_EQ(s.stop_key, StopKeyStatus::Armed) << "STOP and penwright --stop still stop it";
-        EXPECT_EQ(s.stop_key_hint, c.hint);
+        EXPECT_EQ(s.runs.stop_key, StopKeyStatus::Armed) << "STOP and penwright --stop still stop it";
+        EXPECT_EQ(s.runs.stop_key_hint, c.hint);
         for (int frame = 0; frame < 20; ++frame) {
             watch_stop_key(s, *key);
             std::this_thread::sleep_for(STOP_KEY_TICK);

@@ -59,14 +59,14 @@ protected:
 TEST_F(StopKeyX11, EscapeStopsTheRunFromAnotherWindowAndStaysThere) {
     const std::unique_ptr<StopKey> key = open_stop_key();
     AppState s = counting_down(*key);
-    ASSERT_EQ(s.stop_key, StopKeyStatus::Armed);
+    ASSERT_EQ(s.runs.stop_key, StopKeyStatus::Armed);
 
     press_escape();
     EXPECT_TRUE(frames_until(s, *key, [&] { return !run_in_progress(s); })) << "Escape did not stop the run";
     EXPECT_EQ(escapes_seen(300ms), 0u) << "the focused window saw the Escape";
 
     // Once the run is over the key belongs to the other programs again.
-    EXPECT_EQ(s.stop_key, StopKeyStatus::Off);
+    EXPECT_EQ(s.runs.stop_key, StopKeyStatus::Off);
     press_escape();
     const auto escapes = [](const std::vector<testing::RecordedKey>& keys) {
         std::size_t n = 0;
@@ -108,8 +108,8 @@ TEST_F(StopKeyX11, AKeyHeldByAnotherProgramCannotBeTaken) {
 
     const std::unique_ptr<StopKey> key = open_stop_key();
     AppState s = counting_down(*key);
-    EXPECT_EQ(s.stop_key, StopKeyStatus::Unavailable);
-    EXPECT_TRUE(s.run && s.run->phase == RunPhase::Countdown) << "the run goes on";
+    EXPECT_EQ(s.runs.stop_key, StopKeyStatus::Unavailable);
+    EXPECT_TRUE(s.runs.current && s.runs.current->phase == RunPhase::Countdown) << "the run goes on";
 }
 
 }  // namespace

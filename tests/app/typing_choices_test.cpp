@@ -45,12 +45,12 @@ TEST_F(TypingChoices, SitUnderStartOnOneRowWithTheDefaults) {
 TEST_F(TypingChoices, PickedOnTheMainScreenTheyAreSavedAndComeBackAfterARestart) {
     pick("Plain text", "As written");
     pick("Enter", "Shift+Enter");
-    EXPECT_EQ(s.settings, (Settings{TextFormat::AsWritten, LineBreaks::ShiftEnter, false}));
-    EXPECT_EQ(parse_settings(read_bytes(settings_file())), s.settings);
+    EXPECT_EQ(s.service.settings, (Settings{TextFormat::AsWritten, LineBreaks::ShiftEnter, false}));
+    EXPECT_EQ(parse_settings(read_bytes(settings_file())), s.service.settings);
 
     restart();
     open(Screen::Main);
-    EXPECT_EQ(s.settings, (Settings{TextFormat::AsWritten, LineBreaks::ShiftEnter, false}));
+    EXPECT_EQ(s.service.settings, (Settings{TextFormat::AsWritten, LineBreaks::ShiftEnter, false}));
     EXPECT_NE(ui.find("As written"), nullptr) << ui.screen_text();
     EXPECT_NE(ui.find("Shift+Enter"), nullptr) << ui.screen_text();
 }
@@ -61,7 +61,7 @@ TEST_F(TypingChoices, StartGivesTheRunItsOwnCopyAndTheyCannotChangeDuringIt) {
     pick("Enter", "Shift+Enter");
     click("Start Penwright");
     ASSERT_TRUE(in(RunPhase::Countdown));
-    EXPECT_EQ(s.run->choices, s.settings);
+    EXPECT_EQ(s.runs.current->choices, s.service.settings);
     ui.frame();
     EXPECT_EQ(ui.find("Text:"), nullptr) << ui.screen_text();
 
@@ -77,7 +77,7 @@ TEST_F(TypingChoices, StartGivesTheRunItsOwnCopyAndTheyCannotChangeDuringIt) {
     ui.frame();
     EXPECT_EQ(shown("Plain text").colour, text_colour());
     pick("Plain text", "As written");
-    EXPECT_EQ(s.run->choices.text_format, TextFormat::Plain) << "the ended run keeps what it had";
+    EXPECT_EQ(s.runs.current->choices.text_format, TextFormat::Plain) << "the ended run keeps what it had";
 }
 
 // The text choice reaches the request and the answer of the run started with it.
@@ -97,16 +97,16 @@ TEST_F(TypingChoices, TheRunAsksForAndGetsTheTextItsChoiceSays) {
         const ScopedEnv base_url{"ANTHROPIC_BASE_URL", server.base_url()};
         restart();
         open(Screen::Main);
-        pick(s.settings.text_format == TextFormat::Plain ? "Plain text" : "As written", c.pick);
+        pick(s.service.settings.text_format == TextFormat::Plain ? "Plain text" : "As written", c.pick);
         start_countdown(s, std::chrono::steady_clock::now() - std::chrono::seconds{4});
         ui.frame();
-        ASSERT_TRUE(s.run && s.run->phase != RunPhase::Countdown);
+        ASSERT_TRUE(s.runs.current && s.runs.current->phase != RunPhase::Countdown);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-        while (s.run->answer != c.answer && std::chrono::steady_clock::now() < until) {
+        while (s.runs.current->answer != c.answer && std::chrono::steady_clock::now() < until) {
             pump_run_messages(s);
             std::this_thread::sleep_for(std::chrono::milliseconds{5});
         }
-        EXPECT_EQ(s.run->answer, c.answer);
+        EXPECT_EQ(s.runs.current->answer, c.answer);
         stop_run(s);
         ASSERT_EQ(server.requests().size(), 1u);
         const std::string body = server.requests().front().body;
@@ -141,7 +141,7 @@ TEST_F(TypingChoices, AnUnusableFileIsSetAsideAndTheScreenSaysSoOnce) {
     std::ofstream(settings_file(), std::ios::binary) << "{\"text_format\": \"as_written\"";
     restart();
     open(Screen::Main);
-    EXPECT_EQ(s.settings, Settings{});
+    EXPECT_EQ(s.service.settings, Settings{});
     const DrawnText* notice = ui.find_containing("The settings file was not usable");
     ASSERT_NE(notice, nullptr) << ui.screen_text();
     EXPECT_EQ(notice->colour, colour_u32(RED));
@@ -155,10 +155,10 @@ TEST_F(TypingChoices, AnUnusableFileIsSetAsideAndTheScreenSaysSoOnce) {
 TEST_F(TypingChoices, AFailedSaveSaysWhy) {
     block(settings_file());
     pick("Plain text", "As written");
-    ASSERT_TRUE(s.error_message);
-    EXPECT_TRUE(s.error_message->starts_with("Failed to save the settings: ")) << *s.error_message;
+    ASSERT_TRUE(s.error.text);
+    EXPECT_TRUE(s.error.text->starts_with("Failed to save the settings: ")) << *s.error.text;
     ui.frame();
-    EXPECT_EQ(shown(*s.error_message).colour, colour_u32(RED));
+    EXPECT_EQ(shown(*s.error.text).colour, colour_u32(RED));
 }
 
 }  // namespace

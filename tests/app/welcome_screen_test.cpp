@@ -20,7 +20,7 @@ constexpr const char* X11_STEPS[] = {
 class WelcomeScreen : public ScreenTest {};
 
 TEST_F(WelcomeScreen, FirstStartSaysWhatTypingNeedsAndThatItIsThere) {
-    ASSERT_EQ(s.screen, Screen::Welcome);
+    ASSERT_EQ(s.flow.screen, Screen::Welcome);
     ui.frame();
 
     const DrawnText& title = shown("Welcome to Penwright!");
@@ -45,12 +45,12 @@ TEST_F(WelcomeScreen, CheckAgainKeepsTheScreenWhileTypingIsReady) {
     click("Check Again");
     ui.frame();
     EXPECT_EQ(ui.screen_text(), before);
-    EXPECT_TRUE(s.typing_route.system_keys);
-    EXPECT_EQ(s.screen, Screen::Welcome);
+    EXPECT_TRUE(s.desktop.typing_route.system_keys);
+    EXPECT_EQ(s.flow.screen, Screen::Welcome);
 }
 
 TEST_F(WelcomeScreen, AWaylandSessionSaysWhereTypingReaches) {
-    s.typing_route.way_in = WayIn::XwaylandOnly;
+    s.desktop.typing_route.way_in = WayIn::XwaylandOnly;
     ui.frame();
     EXPECT_TRUE(
         ui.shows("Wayland desktop: it lets no program type into its windows. Penwright can type only into "
@@ -81,14 +81,14 @@ TEST_F(WelcomeScreen, ContinueLeadsOnByTheLoadedProfile) {
         std::filesystem::remove(marker_file());
         ASSERT_TRUE(save_profile(c.profile));
         restart();
-        ASSERT_EQ(s.screen, Screen::Welcome);
+        ASSERT_EQ(s.flow.screen, Screen::Welcome);
         ui.frame();
         click("Continue");
-        EXPECT_EQ(s.screen, c.expected);
+        EXPECT_EQ(s.flow.screen, c.expected);
         EXPECT_TRUE(std::filesystem::is_regular_file(marker_file()));
-        EXPECT_FALSE(s.error_message);
+        EXPECT_FALSE(s.error.text);
         restart();
-        EXPECT_EQ(s.screen, Screen::Main) << "the next start skips the onboarding";
+        EXPECT_EQ(s.flow.screen, Screen::Main) << "the next start skips the onboarding";
     }
 }
 
@@ -101,7 +101,7 @@ TEST_F(WelcomeScreen, LoadedProfileShowsInTheSetUpBoxes) {
     ui.frame();
     click("Continue");
     ui.frame();
-    ASSERT_EQ(s.screen, Screen::ProfileSetup);
+    ASSERT_EQ(s.flow.screen, Screen::ProfileSetup);
     for (const char* text : {"Ada", "Byron", "1815-12-10", "Female"}) EXPECT_TRUE(ui.find(text)) << text;
     EXPECT_TRUE(ui.shows("w1 w2 w3 w4 w5")) << ui.screen_text();
 }
@@ -113,9 +113,9 @@ TEST_F(WelcomeScreen, FailedMarkerShowsWhyUnderContinue) {
     block(marker_file());
     click("Continue");
 
-    EXPECT_EQ(s.screen, Screen::Welcome);
-    ASSERT_TRUE(s.error_message);
-    const std::string message = *s.error_message;
+    EXPECT_EQ(s.flow.screen, Screen::Welcome);
+    ASSERT_TRUE(s.error.text);
+    const std::string message = *s.error.text;
     EXPECT_TRUE(message.starts_with("Failed to save settings: ")) << message;
     EXPECT_TRUE(message.ends_with(")") && message.find(" (os error ") != std::string::npos) << message;
     const DrawnText& shown_message = shown(message);
@@ -126,8 +126,8 @@ TEST_F(WelcomeScreen, FailedMarkerShowsWhyUnderContinue) {
 
     unblock(marker_file());
     click("Continue");
-    EXPECT_EQ(s.screen, Screen::ProfileSetup);
-    EXPECT_FALSE(s.error_message) << "the failure is over";
+    EXPECT_EQ(s.flow.screen, Screen::ProfileSetup);
+    EXPECT_FALSE(s.error.text) << "the failure is over";
     ui.frame();
     EXPECT_EQ(ui.find_containing("Failed to"), nullptr) << ui.screen_text();
 }
@@ -177,17 +177,17 @@ TEST_F(CannotType, WelcomeSaysWhyAndWhatToDoAndContinueDoesNothing) {
     EXPECT_EQ(button->colour, dimmed_text_colour()) << "Continue is dimmed";
     ui.click(button->box.centre());
     ui.frame();
-    EXPECT_EQ(s.screen, Screen::Welcome);
+    EXPECT_EQ(s.flow.screen, Screen::Welcome);
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "Penwright" / ".first_run_complete"));
 
     ASSERT_TRUE(ui.click_text("Check Again"));
-    ASSERT_FALSE(s.typing_route.system_keys);
-    EXPECT_EQ(s.typing_route.system_keys.error(), reason());
+    ASSERT_FALSE(s.desktop.typing_route.system_keys);
+    EXPECT_EQ(s.desktop.typing_route.system_keys.error(), reason());
     EXPECT_TRUE(ui.shows(status));
 }
 
 TEST_F(CannotType, MainScreenStatusLineSaysWhy) {
-    s.screen = Screen::Main;
+    s.flow.screen = Screen::Main;
     ui.frame();
     const DrawnText* status = ui.find_containing("Penwright cannot type: ");
     ASSERT_NE(status, nullptr) << ui.screen_text();

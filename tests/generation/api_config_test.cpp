@@ -76,12 +76,12 @@ TEST_F(Environment, EachServiceHasItsKeyVariableAndItsName) {
     EXPECT_EQ(api_key_from_environment(ServiceKind::AnthropicMessages), "sk-ant");
     EXPECT_EQ(api_key_from_environment(ServiceKind::OpenAiCompatible), "sk-oai");
     for (const ServiceKind kind : {ServiceKind::AnthropicMessages, ServiceKind::OpenAiCompatible}) {
-        EXPECT_EQ(service_from_name(service_name(kind)), kind);
+        EXPECT_EQ(service_from_id(names_of(kind).id), kind);
     }
-    EXPECT_EQ(service_name(ServiceKind::AnthropicMessages), "anthropic");
-    EXPECT_EQ(service_name(ServiceKind::OpenAiCompatible), "openai_compatible");
-    EXPECT_EQ(service_from_name("Anthropic"), std::nullopt);
-    EXPECT_EQ(service_from_name(""), std::nullopt);
+    EXPECT_EQ(names_of(ServiceKind::AnthropicMessages).id, "anthropic");
+    EXPECT_EQ(names_of(ServiceKind::OpenAiCompatible).id, "openai_compatible");
+    EXPECT_EQ(service_from_id("Anthropic"), std::nullopt);
+    EXPECT_EQ(service_from_id(""), std::nullopt);
 }
 
 }  // namespace

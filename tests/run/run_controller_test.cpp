@@ -30,14 +30,14 @@ using namespace std::chrono_literals;
 class RunControllerTest : public ::testing::Test {
 public:
     void SetUp() override {
-        s.api_key = "test-key";
+        s.service.api_key = "test-key";
         // Nothing listens there: a generation started by a test fails at once.
-        s.api_config.base_url = "http://127.0.0.1:9";
-        s.set_clipboard = [this](const std::string& text) -> std::expected<void, std::string> {
+        s.service.settings.base_url = "http://127.0.0.1:9";
+        s.desktop.set_clipboard = [this](const std::string& text) -> std::expected<void, std::string> {
             clipboard = text;
             return {};
         };
-        s.typing_route.environment = [this](std::uint64_t) {
+        s.desktop.typing_route.environment = [this](std::uint64_t) {
             TypingEnvironment env = testing::recording_environment(journal);
             // Each typing worker holds `workers` until it ends.
             env.now = [held = workers, now = env.now] { return now(); };
@@ -48,7 +48,7 @@ public:
     // Ends whatever typing worker a test started (one may wait on its run's feed)
     // and waits for it, so that none outlives the test.
     void TearDown() override {
-        if (s.run) s.run->stop->store(true);
+        if (s.runs.current) s.runs.current->stop->store(true);
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (workers.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
         EXPECT_EQ(workers.use_count(), 1) << "a typing worker is still running";
@@ -57,24 +57,24 @@ public:
     // Run 7 in `phase`, with `answer` received, as its workers would have brought
     // it there. A run of the test before it is stopped first.
     penwright::Run& enter(RunPhase phase, const std::string& answer = {}) {
-        if (s.run) s.run->stop->store(true);
-        s.run.emplace();
-        s.run->number = 7;
-        s.run->phase = phase;
-        s.run->answer = answer;
-        s.run->received_characters = decode_utf8(answer).size();
-        return *s.run;
+        if (s.runs.current) s.runs.current->stop->store(true);
+        s.runs.current.emplace();
+        s.runs.current->number = 7;
+        s.runs.current->phase = phase;
+        s.runs.current->answer = answer;
+        s.runs.current->received_characters = decode_utf8(answer).size();
+        return *s.runs.current;
     }
 
     // What the generation worker does with a piece of the answer: into the feed
     // for the typing worker, and to the GUI.
     void arrive(const std::string& text) {
-        s.run->feed->append(text);
-        s.result_tx.send(piece(s.run->number, text));
+        s.runs.current->feed->append(text);
+        s.runs.result_tx.send(piece(s.runs.current->number, text));
     }
     void answer_ends(const GenerationEnd& end) {
-        s.run->feed->end(end.how == GenerationEnd::How::Broken ? end.error : std::string{});
-        s.result_tx.send(ended(s.run->number, end));
+        s.runs.current->feed->end(end.how == GenerationEnd::How::Broken ? end.error : std::string{});
+        s.runs.result_tx.send(ended(s.runs.current->number, end));
     }
 
     // Frames, as the window draws them, until `done` or 10 s.
@@ -88,7 +88,7 @@ public:
         return false;
     }
 
-    RunPhase phase() const { return s.run ? s.run->phase : RunPhase::Countdown; }
+    RunPhase phase() const { return s.runs.current ? s.runs.current->phase : RunPhase::Countdown; }
 
     static RunResult piece(std::uint64_t run, std::string text) { return {run, std::move(text), std::nullopt}; }
     static RunResult ended(std::uint64_t run, GenerationEnd end) { return {run, {}, std::move(end)}; }
@@ -140,14 +140,14 @@ TEST_F(RunControllerTest, StopEndsTheRunInEveryPhaseAndClearsTheMessage) {
                              RunPhase::PausedFocusLost, RunPhase::PausedModifierHeld}) {
         SCOPED_TRACE(static_cast<int>(p));
         const StopFlag token = enter(p).stop;
-        s.error_message = "old";
+        s.error.text = "old";
         EXPECT_TRUE(run_in_progress(s));
         stop_run(s, MonotonicTime{} + 2s);
         EXPECT_FALSE(run_in_progress(s));
         EXPECT_EQ(phase(), RunPhase::Stopped);
         EXPECT_TRUE(token->load()) << "its workers see it";
         EXPECT_FALSE(evaluate_countdown(s));
-        EXPECT_FALSE(s.error_message);
+        EXPECT_FALSE(s.error.text);
         EXPECT_EQ(window_title(s), "Penwright");
     }
 }
@@ -169,10 +169,10 @@ TEST_F(RunControllerTest, StartDoesNotReactForHalfASecondAfterStop) {
 }
 
 TEST_F(RunControllerTest, NoKeyNoRun) {
-    s.api_key.clear();
+    s.service.api_key.clear();
     start_countdown(s);
-    EXPECT_FALSE(s.run);
-    EXPECT_EQ(s.error_message, NO_API_KEY_MESSAGE);
+    EXPECT_FALSE(s.runs.current);
+    EXPECT_EQ(s.error.text, NO_API_KEY_MESSAGE);
     EXPECT_NE(std::string(NO_API_KEY_MESSAGE).find("Settings"), std::string::npos);
     EXPECT_FALSE(run_in_progress(s));
 }
@@ -183,9 +183,9 @@ TEST_F(RunControllerTest, StartDuringARunKeepsThatRun) {
     const StopFlag token = enter(RunPhase::Typing, "Hello").stop;
     start_countdown(s, MonotonicTime{} + 1h);
     EXPECT_EQ(phase(), RunPhase::Typing);
-    EXPECT_EQ(s.run->number, 7u);
-    EXPECT_EQ(s.run->stop, token);
-    EXPECT_EQ(s.run->answer, "Hello");
+    EXPECT_EQ(s.runs.current->number, 7u);
+    EXPECT_EQ(s.runs.current->stop, token);
+    EXPECT_EQ(s.runs.current->answer, "Hello");
 }
 
 // A later run never lowers the token of an earlier one, so a worker of a stopped
@@ -194,13 +194,13 @@ TEST_F(RunControllerTest, EveryRunHasItsOwnStopToken) {
     const MonotonicTime t0{};
     start_countdown(s, t0);
     start_generation(s);
-    const StopFlag first = s.run->stop;
+    const StopFlag first = s.runs.current->stop;
     stop_run(s, t0 + 1s);
     start_countdown(s, t0 + 2s);
     start_generation(s);
-    EXPECT_NE(s.run->stop, first);
+    EXPECT_NE(s.runs.current->stop, first);
     EXPECT_TRUE(first->load()) << "the stopped run stays stopped";
-    EXPECT_FALSE(s.run->stop->load());
+    EXPECT_FALSE(s.runs.current->stop->load());
     stop_run(s, t0 + 3s);
 
     // Both requests fail at once (nothing listens); their workers are done once
@@ -208,7 +208,7 @@ TEST_F(RunControllerTest, EveryRunHasItsOwnStopToken) {
     int results = 0;
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (results < 2 && std::chrono::steady_clock::now() < end) {
-        if (s.result_rx.try_recv())
+        if (s.runs.result_rx.try_recv())
             ++results;
         else
             std::this_thread::sleep_for(10ms);
@@ -229,31 +229,31 @@ TEST_F(RunControllerTest, LateOutcomesOfAStoppedRunAreDropped) {
         enter(RunPhase::Writing);
         stop_run(s, MonotonicTime{} + 1s);
         start_countdown(s, MonotonicTime{} + 5s);
-        ASSERT_EQ(s.run->number, 8u);
-        s.result_tx.send(c.result);
+        ASSERT_EQ(s.runs.current->number, 8u);
+        s.runs.result_tx.send(c.result);
         EXPECT_TRUE(pump_run_messages(s));
         EXPECT_EQ(phase(), RunPhase::Countdown) << "no typing started; the new countdown goes on";
-        EXPECT_FALSE(s.error_message);
-        EXPECT_TRUE(s.run->answer.empty());
+        EXPECT_FALSE(s.error.text);
+        EXPECT_TRUE(s.runs.current->answer.empty());
     }
 }
 
 TEST_F(RunControllerTest, ResultOfAnEarlierRunIsDiscarded) {
     enter(RunPhase::Writing);
-    s.result_tx.send(broken(6, "late"));
-    s.result_tx.send(piece(6, "late text"));
+    s.runs.result_tx.send(broken(6, "late"));
+    s.runs.result_tx.send(piece(6, "late text"));
     EXPECT_TRUE(pump_run_messages(s));
     EXPECT_EQ(phase(), RunPhase::Writing);
-    EXPECT_FALSE(s.error_message);
-    EXPECT_TRUE(s.run->answer.empty());
+    EXPECT_FALSE(s.error.text);
+    EXPECT_TRUE(s.runs.current->answer.empty());
 }
 
 TEST_F(RunControllerTest, AnErrorWhileWritingEndsTheRunInRed) {
     enter(RunPhase::Writing);
-    s.result_tx.send(broken(7, "Request failed: refused"));
+    s.runs.result_tx.send(broken(7, "Request failed: refused"));
     EXPECT_FALSE(pump_run_messages(s));
     EXPECT_EQ(phase(), RunPhase::Failed);
-    EXPECT_EQ(s.error_message, "Request failed: refused");
+    EXPECT_EQ(s.error.text, "Request failed: refused");
     EXPECT_EQ(attention_wanted(s), Attention::Error);
     EXPECT_FALSE(run_notice(s));
     EXPECT_TRUE(clipboard.empty()) << "nothing arrived";
@@ -261,32 +261,32 @@ TEST_F(RunControllerTest, AnErrorWhileWritingEndsTheRunInRed) {
 
 TEST_F(RunControllerTest, EmptyAnswerEndsTheRunWithAMessage) {
     enter(RunPhase::Writing);
-    s.result_tx.send(ended(7, complete()));
+    s.runs.result_tx.send(ended(7, complete()));
     EXPECT_FALSE(pump_run_messages(s));
     EXPECT_EQ(phase(), RunPhase::Failed);
-    EXPECT_EQ(s.error_message, "The answer had nothing to type.");
+    EXPECT_EQ(s.error.text, "The answer had nothing to type.");
 }
 
 TEST_F(RunControllerTest, ProgressIsTypedAgainstReceivedAndTheFinishEndsTheRun) {
-    s.report_tx.send(TypingReport::progressed(0, 1));  // arrives with no run: dropped
+    s.runs.report_tx.send(TypingReport::progressed(0, 1));  // arrives with no run: dropped
     EXPECT_FALSE(pump_run_messages(s));
-    EXPECT_FALSE(s.run);
+    EXPECT_FALSE(s.runs.current);
 
     enter(RunPhase::Typing, "Grüße 🙂");
-    s.error_message = "shown until the run ends";
-    s.report_tx.send(TypingReport::progressed(7, 2));
+    s.error.text = "shown until the run ends";
+    s.runs.report_tx.send(TypingReport::progressed(7, 2));
     EXPECT_TRUE(pump_run_messages(s));
     EXPECT_EQ(phase(), RunPhase::Typing);
-    EXPECT_FLOAT_EQ(typing_progress(*s.run), 2.0f / 7.0f);
-    s.result_tx.send(piece(7, "1234567"));
+    EXPECT_FLOAT_EQ(typing_progress(*s.runs.current), 2.0f / 7.0f);
+    s.runs.result_tx.send(piece(7, "1234567"));
     EXPECT_TRUE(pump_run_messages(s));
-    EXPECT_FLOAT_EQ(typing_progress(*s.run), 2.0f / 14.0f) << "against all received so far";
-    EXPECT_EQ(s.run->answer, "Grüße 🙂1234567");
+    EXPECT_FLOAT_EQ(typing_progress(*s.runs.current), 2.0f / 14.0f) << "against all received so far";
+    EXPECT_EQ(s.runs.current->answer, "Grüße 🙂1234567");
     EXPECT_FALSE(run_notice(s));
-    s.report_tx.send(TypingReport::finished(7, 14));
+    s.runs.report_tx.send(TypingReport::finished(7, 14));
     EXPECT_FALSE(pump_run_messages(s));
     EXPECT_EQ(phase(), RunPhase::Done);
-    EXPECT_FALSE(s.error_message);
+    EXPECT_FALSE(s.error.text);
     ASSERT_TRUE(run_notice(s));
     EXPECT_EQ(run_notice(s)->text, "Typed 14 characters. The whole text is on the clipboard.");
     EXPECT_FALSE(run_notice(s)->caution);
@@ -298,15 +298,15 @@ TEST_F(RunControllerTest, ProgressIsTypedAgainstReceivedAndTheFinishEndsTheRun) 
 // frame: one pump applies all that wait, in order.
 TEST_F(RunControllerTest, OnePumpTakesEveryReportWaiting) {
     enter(RunPhase::Typing, "Hello");
-    s.report_tx.send(TypingReport::progressed(7, 1));
-    s.report_tx.send(TypingReport::waiting(7, TypingWait::FocusLost));
+    s.runs.report_tx.send(TypingReport::progressed(7, 1));
+    s.runs.report_tx.send(TypingReport::waiting(7, TypingWait::FocusLost));
     EXPECT_TRUE(pump_run_messages(s));
     EXPECT_EQ(phase(), RunPhase::PausedFocusLost);
-    EXPECT_FLOAT_EQ(typing_progress(*s.run), 1.0f / 5.0f);
+    EXPECT_FLOAT_EQ(typing_progress(*s.runs.current), 1.0f / 5.0f);
 
-    s.report_tx.send(TypingReport::waiting(7, TypingWait::NoWait));
-    for (std::size_t typed = 2; typed <= 5; ++typed) s.report_tx.send(TypingReport::progressed(7, typed));
-    s.report_tx.send(TypingReport::finished(7, 5));
+    s.runs.report_tx.send(TypingReport::waiting(7, TypingWait::NoWait));
+    for (std::size_t typed = 2; typed <= 5; ++typed) s.runs.report_tx.send(TypingReport::progressed(7, typed));
+    s.runs.report_tx.send(TypingReport::finished(7, 5));
     EXPECT_FALSE(pump_run_messages(s)) << "the run has ended";
     ASSERT_TRUE(run_notice(s));
     EXPECT_EQ(run_notice(s)->text, typing_finished_message(5));
@@ -322,8 +322,8 @@ TEST_F(RunControllerTest, TypingFollowsTheStreamAndTheClipboardGetsTheWholeAnswe
     arrive("\nsee you");
     EXPECT_TRUE(pump_run_messages(s));
     EXPECT_TRUE(typing_under_way(phase())) << "typing began with the first piece";
-    EXPECT_EQ(s.run->answer, "Dear Sam,\nsee you");
-    EXPECT_EQ(s.run->received_characters, 17u);
+    EXPECT_EQ(s.runs.current->answer, "Dear Sam,\nsee you");
+    EXPECT_EQ(s.runs.current->received_characters, 17u);
     EXPECT_TRUE(clipboard.empty()) << "not before the answer is complete";
 
     arrive(" soon.");
@@ -331,11 +331,11 @@ TEST_F(RunControllerTest, TypingFollowsTheStreamAndTheClipboardGetsTheWholeAnswe
     pump_run_messages(s);
     EXPECT_EQ(clipboard, "Dear Sam,\nsee you soon.");
     EXPECT_TRUE(typing_under_way(phase())) << "until the typing worker has finished";
-    EXPECT_FALSE(s.error_message);
+    EXPECT_FALSE(s.error.text);
 
     ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); })) << "the worker never finished";
     EXPECT_EQ(phase(), RunPhase::Done);
-    EXPECT_EQ(s.run->typed_characters, 23u);
+    EXPECT_EQ(s.runs.current->typed_characters, 23u);
     EXPECT_EQ(run_notice(s)->text, "Typed 23 characters. The whole text is on the clipboard.");
     std::string typed;
     for (const std::string& key : journal->entries()) {
@@ -348,16 +348,16 @@ TEST_F(RunControllerTest, TypingFollowsTheStreamAndTheClipboardGetsTheWholeAnswe
 
 TEST_F(RunControllerTest, AnAnswerCutAtItsLengthLimitSaysSoPlainly) {
     enter(RunPhase::Writing);
-    s.result_tx.send(piece(7, "Dear Sam, the cake is"));
-    s.result_tx.send(ended(7, {GenerationEnd::How::LengthLimit, {}}));
+    s.runs.result_tx.send(piece(7, "Dear Sam, the cake is"));
+    s.runs.result_tx.send(ended(7, {GenerationEnd::How::LengthLimit, {}}));
     pump_run_messages(s);
-    s.report_tx.send(TypingReport::finished(7, 21));
+    s.runs.report_tx.send(TypingReport::finished(7, 21));
     pump_run_messages(s);
     EXPECT_EQ(phase(), RunPhase::LengthLimit);
     ASSERT_TRUE(run_notice(s));
     EXPECT_EQ(run_notice(s)->text, "The answer reached its length limit and may stop mid-sentence.");
     EXPECT_TRUE(run_notice(s)->caution) << "shown plain, not as success and not in red";
-    EXPECT_FALSE(s.error_message);
+    EXPECT_FALSE(s.error.text);
     EXPECT_EQ(clipboard, "Dear Sam, the cake is");
 }
 
@@ -365,16 +365,16 @@ TEST_F(RunControllerTest, AnAnswerCutAtItsLengthLimitSaysSoPlainly) {
 // worker's report of how far it got ends the run in red.
 TEST_F(RunControllerTest, ABreakAfterTypingBeganEndsWithWhatWasTyped) {
     enter(RunPhase::Writing);
-    s.result_tx.send(piece(7, "Dear Sam,\nThe ca"));
-    s.result_tx.send(broken(7, "Request failed: nothing arrived for 30 s"));
+    s.runs.result_tx.send(piece(7, "Dear Sam,\nThe ca"));
+    s.runs.result_tx.send(broken(7, "Request failed: nothing arrived for 30 s"));
     pump_run_messages(s);
     EXPECT_EQ(clipboard, "Dear Sam,\nThe ca");
     EXPECT_EQ(phase(), RunPhase::Typing);
-    EXPECT_FALSE(s.error_message) << "the typing worker tells how far it got";
-    s.report_tx.send(TypingReport::failed(7, broke_off_message(12, "Request failed: nothing arrived for 30 s")));
+    EXPECT_FALSE(s.error.text) << "the typing worker tells how far it got";
+    s.runs.report_tx.send(TypingReport::failed(7, broke_off_message(12, "Request failed: nothing arrived for 30 s")));
     pump_run_messages(s);
     EXPECT_EQ(phase(), RunPhase::Failed);
-    EXPECT_EQ(s.error_message,
+    EXPECT_EQ(s.error.text,
               "The answer broke off after 12 characters were typed (Request failed: nothing arrived "
               "for 30 s). The clipboard holds the text that arrived.");
 }
@@ -383,11 +383,11 @@ TEST_F(RunControllerTest, LongErrorsAreCutOnScreenAndKeptWholeInTheLog) {
     testing::ScopedLogCapture capture;
     const std::string long_error = "Claude API error: " + std::string(3000, 'x') + "\u00E9";
     enter(RunPhase::Writing);
-    s.result_tx.send(broken(7, long_error));
+    s.runs.result_tx.send(broken(7, long_error));
     pump_run_messages(s);
-    ASSERT_TRUE(s.error_message);
-    EXPECT_EQ(decode_utf8(*s.error_message).size(), SHOWN_ERROR_LENGTH);
-    EXPECT_EQ(*s.error_message, long_error.substr(0, SHOWN_ERROR_LENGTH - 3) + "...");
+    ASSERT_TRUE(s.error.text);
+    EXPECT_EQ(decode_utf8(*s.error.text).size(), SHOWN_ERROR_LENGTH);
+    EXPECT_EQ(*s.error.text, long_error.substr(0, SHOWN_ERROR_LENGTH - 3) + "...");
     EXPECT_EQ(capture.records(), std::vector<std::string>{"error " + long_error});
 
     // Cut by characters, never inside one; a text of exactly the length stays whole.
@@ -428,21 +428,21 @@ TEST_F(RunControllerTest, TypingReportsOfTheCurrentRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         enter(c.from, "Hello");
-        s.error_message.reset();
-        s.report_tx.send(c.report);
+        s.error.text.reset();
+        s.runs.report_tx.send(c.report);
         pump_run_messages(s);
         EXPECT_EQ(phase(), c.to);
-        EXPECT_EQ(s.error_message, c.error);
+        EXPECT_EQ(s.error.text, c.error);
     }
 }
 
 TEST_F(RunControllerTest, AClipboardThatCannotBeWrittenIsLogged) {
     testing::ScopedLogCapture capture;
-    s.set_clipboard = [](const std::string&) -> std::expected<void, std::string> {
+    s.desktop.set_clipboard = [](const std::string&) -> std::expected<void, std::string> {
         return std::unexpected(std::string("the clipboard is locked by another program"));
     };
     enter(RunPhase::Typing, "text");
-    s.result_tx.send(ended(7, complete()));
+    s.runs.result_tx.send(ended(7, complete()));
     pump_run_messages(s);
     EXPECT_EQ(phase(), RunPhase::Typing) << "the run goes on";
     EXPECT_EQ(
@@ -454,10 +454,10 @@ TEST_F(RunControllerTest, AClipboardThatCannotBeWrittenIsLogged) {
 TEST_F(RunControllerTest, AKeyboardThatCannotBeOpenedRechecksTyping) {
     const testing::ScopedEnv no_display{"DISPLAY", std::nullopt};
     enter(RunPhase::Typing);
-    s.typing_route.system_keys = {};
-    s.report_tx.send(TypingReport::keyboard_unavailable(7));
+    s.desktop.typing_route.system_keys = {};
+    s.runs.report_tx.send(TypingReport::keyboard_unavailable(7));
     pump_run_messages(s);
-    EXPECT_FALSE(s.typing_route.system_keys);
+    EXPECT_FALSE(s.desktop.typing_route.system_keys);
     EXPECT_EQ(phase(), RunPhase::Typing) << "the run goes on";
 }
 #endif
@@ -469,16 +469,16 @@ TEST_F(RunControllerTest, ANewRunStartsWithNothingOfTheLastOne) {
     s.profile.typing_speed_wpm = 1000;
     const MonotonicTime t0 = std::chrono::steady_clock::now();
     start_countdown(s, t0);
-    s.run->phase = RunPhase::Writing;  // as start_generation leaves it; the test sends the answer
+    s.runs.current->phase = RunPhase::Writing;  // as start_generation leaves it; the test sends the answer
     arrive("Cut off he");
     answer_ends({GenerationEnd::How::LengthLimit, {}});
     ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); }));
     ASSERT_EQ(phase(), RunPhase::LengthLimit);
-    const StopFlag first_token = s.run->stop;
-    const std::shared_ptr<TextFeed> first_feed = s.run->feed;
+    const StopFlag first_token = s.runs.current->stop;
+    const std::shared_ptr<TextFeed> first_feed = s.runs.current->feed;
 
     start_countdown(s, t0 + 10s);
-    const penwright::Run& next = *s.run;
+    const penwright::Run& next = *s.runs.current;
     EXPECT_EQ(next.number, 2u);
     EXPECT_EQ(next.phase, RunPhase::Countdown);
     EXPECT_EQ(next.started, t0 + 10s);
@@ -494,8 +494,8 @@ TEST_F(RunControllerTest, ANewRunStartsWithNothingOfTheLastOne) {
     EXPECT_FALSE(run_notice(s)) << "the last run's notice went with it";
 
     // The second run ends complete: its notice is its own, not the first one's caution.
-    s.run->phase = RunPhase::Writing;
-    s.report_tx.send(TypingReport::finished(1, 10));  // late, of the first run
+    s.runs.current->phase = RunPhase::Writing;
+    s.runs.report_tx.send(TypingReport::finished(1, 10));  // late, of the first run
     arrive("Whole.");
     answer_ends(complete());
     ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); }));
@@ -522,29 +522,29 @@ TEST_F(RunControllerTest, TheStopKeyIsTakenOnlyDuringARunAndStopsIt) {
     FakeStopKey key;
     watch_stop_key(s, key);
     EXPECT_FALSE(key.held);
-    EXPECT_EQ(s.stop_key, StopKeyStatus::Off);
+    EXPECT_EQ(s.runs.stop_key, StopKeyStatus::Off);
 
     start_countdown(s);
     watch_stop_key(s, key);
     EXPECT_TRUE(key.held) << "already during the countdown";
-    EXPECT_EQ(s.stop_key, StopKeyStatus::Armed);
-    EXPECT_EQ(s.stop_key_hint, "Press F9 to stop.") << "the key's own words";
+    EXPECT_EQ(s.runs.stop_key, StopKeyStatus::Armed);
+    EXPECT_EQ(s.runs.stop_key_hint, "Press F9 to stop.") << "the key's own words";
     key.press = true;
     watch_stop_key(s, key);
     EXPECT_EQ(phase(), RunPhase::Stopped);
-    EXPECT_EQ(s.stop_key_hint, "");
-    EXPECT_TRUE(s.run->stop->load());
+    EXPECT_EQ(s.runs.stop_key_hint, "");
+    EXPECT_TRUE(s.runs.current->stop->load());
     EXPECT_FALSE(key.held) << "given back once the run is over";
 
     enter(RunPhase::Typing);
     key.available = false;
     watch_stop_key(s, key);
-    EXPECT_EQ(s.stop_key, StopKeyStatus::Unavailable) << "another program holds it";
-    EXPECT_EQ(s.stop_key_hint, "") << "no key to name";
+    EXPECT_EQ(s.runs.stop_key, StopKeyStatus::Unavailable) << "another program holds it";
+    EXPECT_EQ(s.runs.stop_key_hint, "") << "no key to name";
     EXPECT_EQ(phase(), RunPhase::Typing) << "the run goes on";
     stop_run(s);
     watch_stop_key(s, key);
-    EXPECT_EQ(s.stop_key, StopKeyStatus::Off);
+    EXPECT_EQ(s.runs.stop_key, StopKeyStatus::Off);
 }
 
 TEST_F(RunControllerTest, TitleAndAttentionFollowTheRun) {
@@ -556,10 +556,10 @@ TEST_F(RunControllerTest, TitleAndAttentionFollowTheRun) {
     };
     const auto in = [](RunPhase p, std::size_t typed = 0, std::size_t received = 0) {
         return [=](AppState& a) {
-            a.run.emplace();
-            a.run->phase = p;
-            a.run->typed_characters = typed;
-            a.run->received_characters = received;
+            a.runs.current.emplace();
+            a.runs.current->phase = p;
+            a.runs.current->typed_characters = typed;
+            a.runs.current->received_characters = received;
         };
     };
     const Case cases[] = {
@@ -579,9 +579,9 @@ TEST_F(RunControllerTest, TitleAndAttentionFollowTheRun) {
         {"text copied", in(RunPhase::Copied), "Penwright", Attention::None},
         {"failed",
          [](AppState& a) {
-             a.run.emplace();
-             a.run->phase = RunPhase::Failed;
-             a.error_message = "Request failed: refused";
+             a.runs.current.emplace();
+             a.runs.current->phase = RunPhase::Failed;
+             a.error.text = "Request failed: refused";
          },
          "Penwright", Attention::Error},
     };
@@ -599,7 +599,7 @@ class ReviewFirstTest : public RunControllerTest {
 public:
     void SetUp() override {
         RunControllerTest::SetUp();
-        s.settings.review_first = true;
+        s.service.settings.review_first = true;
     }
 
     // Run 7, writing a text shown before typing, as start_countdown leaves it.
@@ -615,7 +615,7 @@ public:
         answer_ends(complete());
         pump_run_messages(s);
         EXPECT_EQ(phase(), RunPhase::Review);
-        return *s.run;
+        return *s.runs.current;
     }
 
     std::string typed() const {
@@ -633,13 +633,13 @@ TEST_F(ReviewFirstTest, StartAsksForTheTextAtOnce) {
     start_countdown(s, MonotonicTime{} + 1s);
     EXPECT_EQ(phase(), RunPhase::Writing) << "no countdown: the user is watching";
     EXPECT_FALSE(evaluate_countdown(s));
-    EXPECT_TRUE(s.run->choices.review_first);
+    EXPECT_TRUE(s.runs.current->choices.review_first);
     EXPECT_TRUE(run_in_progress(s)) << "STOP and the stop key end the request";
     // Nothing listens on the port: the request fails and says so, as any run's.
     ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); }));
     EXPECT_EQ(phase(), RunPhase::Failed);
-    ASSERT_TRUE(s.error_message);
-    EXPECT_TRUE(s.error_message->starts_with("Request failed")) << *s.error_message;
+    ASSERT_TRUE(s.error.text);
+    EXPECT_TRUE(s.error.text->starts_with("Request failed")) << *s.error.text;
 }
 
 TEST_F(ReviewFirstTest, TheTextStreamsInAndWaitsUntypedAndUncopied) {
@@ -648,7 +648,7 @@ TEST_F(ReviewFirstTest, TheTextStreamsInAndWaitsUntypedAndUncopied) {
     arrive("\nsee you");
     EXPECT_TRUE(pump_run_messages(s));
     EXPECT_EQ(phase(), RunPhase::Writing) << "no typing while the text is written";
-    EXPECT_EQ(s.run->answer, "Dear Sam,\nsee you");
+    EXPECT_EQ(s.runs.current->answer, "Dear Sam,\nsee you");
     arrive(" soon.");
     answer_ends(complete());
     EXPECT_FALSE(pump_run_messages(s)) << "no frames are needed while the text waits";
@@ -656,7 +656,7 @@ TEST_F(ReviewFirstTest, TheTextStreamsInAndWaitsUntypedAndUncopied) {
     EXPECT_TRUE(text_in_review(s));
     EXPECT_TRUE(run_unfinished(s));
     EXPECT_FALSE(run_in_progress(s));
-    EXPECT_EQ(s.run->answer, "Dear Sam,\nsee you soon.");
+    EXPECT_EQ(s.runs.current->answer, "Dear Sam,\nsee you soon.");
     EXPECT_TRUE(clipboard.empty());
     EXPECT_FALSE(run_notice(s));
     EXPECT_EQ(window_title(s), "Penwright - text ready");
@@ -666,7 +666,7 @@ TEST_F(ReviewFirstTest, TheTextStreamsInAndWaitsUntypedAndUncopied) {
     // Start (Ctrl+Enter in the instructions) leaves the text alone.
     start_countdown(s, MonotonicTime{} + 1h);
     EXPECT_EQ(phase(), RunPhase::Review);
-    EXPECT_EQ(s.run->number, 7u);
+    EXPECT_EQ(s.runs.current->number, 7u);
 }
 
 // How the answer ends decides what the user is shown; nothing is copied or typed
@@ -697,13 +697,13 @@ TEST_F(ReviewFirstTest, HowTheAnswerEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writing();
-        s.error_message.reset();
+        s.error.text.reset();
         if (!c.text.empty()) arrive(c.text);
         answer_ends(c.end);
         pump_run_messages(s);
         EXPECT_EQ(phase(), c.to);
-        EXPECT_EQ(s.error_message, c.error);
-        EXPECT_EQ(s.run->answer, c.text) << "what arrived is kept";
+        EXPECT_EQ(s.error.text, c.error);
+        EXPECT_EQ(s.runs.current->answer, c.text) << "what arrived is kept";
         const std::optional<RunNotice> notice = run_notice(s);
         EXPECT_EQ(notice.has_value(), c.caution);
         if (notice) {
@@ -719,19 +719,19 @@ TEST_F(ReviewFirstTest, TypeItTypesTheEditedTextAfterTheCountdown) {
     s.profile.typing_speed_wpm = 1000;
     penwright::Run& run = in_review("Dear Sam, see you soon.");
     run.length_limited = true;
-    s.error_message = "Request failed: reset";
+    s.error.text = "Request failed: reset";
     run.answer = "Dear Sam,\nsee you at 5. Ł";  // as the user edited it
 
     const MonotonicTime t0 = MonotonicTime{} + 1h;
     type_reviewed_text(s, t0);
     EXPECT_EQ(phase(), RunPhase::Countdown);
     EXPECT_EQ(clipboard, "Dear Sam,\nsee you at 5. Ł");
-    EXPECT_FALSE(s.error_message);
+    EXPECT_FALSE(s.error.text);
     EXPECT_TRUE(run_in_progress(s));
     EXPECT_EQ(window_title(s), "Penwright - starting...");
     ASSERT_TRUE(evaluate_countdown(s, t0 + 1s));
     EXPECT_NEAR(evaluate_countdown(s, t0 + 1s)->remaining, 2.0f, 1e-4);
-    EXPECT_EQ(s.run->number, 7u) << "the same run goes on";
+    EXPECT_EQ(s.runs.current->number, 7u) << "the same run goes on";
 
     end_countdown(s);
     EXPECT_TRUE(typing_under_way(phase()));
@@ -748,17 +748,17 @@ TEST_F(ReviewFirstTest, AnEmptiedTextIsNeitherTypedNorCopied) {
     EXPECT_EQ(phase(), RunPhase::Review);
     copy_reviewed_text(s);
     EXPECT_EQ(phase(), RunPhase::Review);
-    EXPECT_EQ(s.error_message, "The text is empty: there is nothing to type or copy.");
+    EXPECT_EQ(s.error.text, "The text is empty: there is nothing to type or copy.");
     EXPECT_TRUE(clipboard.empty());
 }
 
 TEST_F(ReviewFirstTest, CopyPutsTheTextOnTheClipboardAndTypesNothing) {
     in_review("Grüße, Sam").answer += "!";
-    s.error_message = "Request failed: reset";
+    s.error.text = "Request failed: reset";
     copy_reviewed_text(s);
     EXPECT_EQ(phase(), RunPhase::Copied);
     EXPECT_EQ(clipboard, "Grüße, Sam!");
-    EXPECT_FALSE(s.error_message);
+    EXPECT_FALSE(s.error.text);
     EXPECT_FALSE(run_unfinished(s));
     ASSERT_TRUE(run_notice(s));
     EXPECT_EQ(run_notice(s)->text, "Copied 11 characters to the clipboard. Nothing was typed.");
@@ -768,57 +768,57 @@ TEST_F(ReviewFirstTest, CopyPutsTheTextOnTheClipboardAndTypesNothing) {
     EXPECT_TRUE(journal->entries().empty());
 
     // A clipboard that cannot be written: said in red, and the text stays.
-    s.set_clipboard = [](const std::string&) -> std::expected<void, std::string> {
+    s.desktop.set_clipboard = [](const std::string&) -> std::expected<void, std::string> {
         return std::unexpected(std::string("locked"));
     };
     in_review("Hello.");
     copy_reviewed_text(s);
     EXPECT_EQ(phase(), RunPhase::Review);
-    EXPECT_EQ(s.error_message, "Failed to copy the text: locked");
+    EXPECT_EQ(s.error.text, "Failed to copy the text: locked");
 }
 
 // "Write again" is a new run with the same choices, writing at once; whatever the
 // old one still sends is dropped.
 TEST_F(ReviewFirstTest, WriteAgainAsksForANewTextInANewRun) {
     testing::LoopbackServer server{{testing::streamed_answer("Second try.")}};
-    s.api_config.base_url = server.base_url();
+    s.service.settings.base_url = server.base_url();
     s.instructions = "A note to Sam about Friday.";
     penwright::Run& old = in_review("First try.");
     old.choices.line_breaks = LineBreaks::ShiftEnter;
     const StopFlag old_token = old.stop;
-    s.error_message = "Request failed: reset";
+    s.error.text = "Request failed: reset";
     write_again(s, MonotonicTime{} + 1h);
-    ASSERT_TRUE(s.run);
-    EXPECT_EQ(s.run->number, 8u);
+    ASSERT_TRUE(s.runs.current);
+    EXPECT_EQ(s.runs.current->number, 8u);
     EXPECT_EQ(phase(), RunPhase::Writing);
-    EXPECT_TRUE(s.run->answer.empty()) << "the old text is gone";
-    EXPECT_EQ(s.run->choices.line_breaks, LineBreaks::ShiftEnter);
-    EXPECT_TRUE(s.run->choices.review_first);
-    EXPECT_NE(s.run->stop, old_token);
-    EXPECT_FALSE(s.error_message);
+    EXPECT_TRUE(s.runs.current->answer.empty()) << "the old text is gone";
+    EXPECT_EQ(s.runs.current->choices.line_breaks, LineBreaks::ShiftEnter);
+    EXPECT_TRUE(s.runs.current->choices.review_first);
+    EXPECT_NE(s.runs.current->stop, old_token);
+    EXPECT_FALSE(s.error.text);
 
-    s.result_tx.send(piece(7, "late piece of the first"));
+    s.runs.result_tx.send(piece(7, "late piece of the first"));
     ASSERT_TRUE(pump_until([&] { return !run_in_progress(s); }));
     EXPECT_EQ(phase(), RunPhase::Review);
-    EXPECT_EQ(s.run->answer, "Second try.");
+    EXPECT_EQ(s.runs.current->answer, "Second try.");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests().front().body.find("A note to Sam about Friday."), std::string::npos);
 }
 
 TEST_F(ReviewFirstTest, DiscardEndsTheRunAndStartWaitsAMoment) {
     in_review("Hello.");
-    s.error_message = "Request failed: reset";
+    s.error.text = "Request failed: reset";
     const MonotonicTime t0 = MonotonicTime{} + 1h;
     discard_text(s, t0);
     EXPECT_EQ(phase(), RunPhase::Stopped);
     EXPECT_FALSE(run_unfinished(s));
-    EXPECT_FALSE(s.error_message);
+    EXPECT_FALSE(s.error.text);
     EXPECT_FALSE(run_notice(s));
     EXPECT_EQ(window_title(s), "Penwright");
     EXPECT_TRUE(clipboard.empty());
 
     // A double click on Discard does not start a run from the Start that takes its place.
-    s.settings.review_first = false;
+    s.service.settings.review_first = false;
     start_countdown(s, t0 + 100ms);
     EXPECT_EQ(phase(), RunPhase::Stopped);
     start_countdown(s, t0 + START_LOCK);
@@ -836,15 +836,15 @@ TEST_F(ReviewFirstTest, TheStopKeyWorksWhileWritingAndIsFreeInReview) {
     key.press = true;
     watch_stop_key(s, key);
     EXPECT_EQ(phase(), RunPhase::Stopped);
-    EXPECT_TRUE(s.run->stop->load());
-    s.result_tx.send(piece(7, "late"));
+    EXPECT_TRUE(s.runs.current->stop->load());
+    s.runs.result_tx.send(piece(7, "late"));
     pump_run_messages(s);
-    EXPECT_TRUE(s.run->answer.empty());
+    EXPECT_TRUE(s.runs.current->answer.empty());
 
     in_review("Hello.");
     watch_stop_key(s, key);
     EXPECT_FALSE(key.held);
-    EXPECT_EQ(s.stop_key, StopKeyStatus::Off);
+    EXPECT_EQ(s.runs.stop_key, StopKeyStatus::Off);
     stop_run(s);
     EXPECT_EQ(phase(), RunPhase::Review) << "STOP is not shown in review; nothing to stop";
 
@@ -854,7 +854,7 @@ TEST_F(ReviewFirstTest, TheStopKeyWorksWhileWritingAndIsFreeInReview) {
                                             [&] { write_again(s); }, [&] { discard_text(s); }}) {
         button();
         EXPECT_EQ(phase(), RunPhase::Countdown) << "the buttons belong to the text in review";
-        EXPECT_EQ(s.run->number, 7u);
+        EXPECT_EQ(s.runs.current->number, 7u);
     }
     watch_stop_key(s, key);
     EXPECT_TRUE(key.held) << "taken again for the countdown";

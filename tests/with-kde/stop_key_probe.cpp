@@ -65,15 +65,15 @@ void say(const std::string& line) {
 // One run in its countdown, stopped only by the key; true when the key stopped it.
 bool one_run(StopKey& key) {
     AppState s;
-    s.api_key = "k";
+    s.service.api_key = "k";
     start_countdown(s);
     std::string shown;
     const auto begun = std::chrono::steady_clock::now();
     const auto end = begun + 20s;
     while (run_in_progress(s) && std::chrono::steady_clock::now() < end) {
         watch_stop_key(s, key);
-        if (s.stop_key_hint != shown && run_in_progress(s)) {
-            shown = s.stop_key_hint;
+        if (s.runs.stop_key_hint != shown && run_in_progress(s)) {
+            shown = s.runs.stop_key_hint;
             const auto after =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
             std::fprintf(stderr, "probe: hint after %lld ms\n", static_cast<long long>(after.count()));

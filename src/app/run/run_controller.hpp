@@ -15,19 +15,12 @@ inline constexpr float COUNTDOWN_SECONDS = 3.0f;
 // cannot start a new run from the button that takes STOP's place.
 inline constexpr std::chrono::milliseconds START_LOCK{500};
 
-// Shown instead of starting when no API key is set.
-extern const char* const NO_API_KEY_MESSAGE;
 // Shown when a run has typed its whole text.
 std::string typing_finished_message(std::size_t characters);
 // Shown when a text in review was copied instead of typed.
 std::string copied_message(std::size_t characters);
 // Shown, not as an error, when a run has typed an answer cut off at its token limit.
 extern const char* const LENGTH_LIMIT_MESSAGE;
-
-// Error texts longer than this are cut for the screen, ending in "..."; the log
-// keeps them whole.
-inline constexpr std::size_t SHOWN_ERROR_LENGTH = 2000;
-std::string shorten_for_screen(std::string message);
 
 // What the main screen shows of a running countdown.
 struct CountdownView {

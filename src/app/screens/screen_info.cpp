@@ -24,15 +24,15 @@ struct Block {
 };
 
 // Where a run's text goes, and whether it leaves this computer.
-std::string destination(const AppState& s) {
-    const std::string address = service_address(s.api_config);
+std::string destination(const WritingService& service) {
+    const std::string address = service_address(exchange_config(service));
     if (address.empty()) return "No address of the writing service is set yet.";
     std::string text = "Your text goes to " + address + ".";
     if (is_loopback_address(address)) text += " That address is on this computer: nothing leaves this machine.";
     return text;
 }
 
-std::vector<Block> section(const AppState& s, InfoTab tab) {
+std::vector<Block> section(const WritingService& service, InfoTab tab) {
     using namespace build_info;
     switch (tab) {
         case InfoTab::About:
@@ -55,7 +55,7 @@ std::vector<Block> section(const AppState& s, InfoTab tab) {
                      "For questions, contact: " +
                          std::string(CONTACT_EMAIL) + "."},
                     {Block::Space, ""},
-                    {Block::Text, destination(s)}};
+                    {Block::Text, destination(service)}};
     }
     return {};
 }
@@ -76,19 +76,19 @@ float content_height(std::span<const Block> blocks, float wrap_width) {
     return height + gaps * ImGui::GetStyle().ItemSpacing.y;
 }
 
-void draw_block(AppState& s, const Block& b) {
+void draw_block(ErrorLine& error, const Block& b) {
     switch (b.kind) {
         case Block::Text: label(b.text); break;
         case Block::Space: vertical_space(); break;
         case Block::Link:
             if (!hyperlink(b.text)) break;
             if (const IoResult opened = open_url(b.text); !opened)
-                s.error_message = "Failed to open " + b.text + ": " + opened.error().text();
+                show_trouble(error, Trouble::LinkNotOpened, b.text + ": " + opened.error().text());
             break;
     }
 }
 
-void tab_row(AppState& s) {
+void tab_row(ScreenFlow& flow) {
     struct Tab {
         InfoTab tab;
         const char* name;
@@ -99,35 +99,34 @@ void tab_row(AppState& s) {
     for (const Tab& t : TABS) {
         if (t.tab != InfoTab::About) ImGui::SameLine();
         const ImVec2 size = ImGui::CalcTextSize(t.name);
-        if (ImGui::Selectable(t.name, s.info_tab == t.tab, 0, size)) clicked = t.tab;
+        if (ImGui::Selectable(t.name, flow.info_tab == t.tab, 0, size)) clicked = t.tab;
     }
-    if (clicked) s.info_tab = *clicked;
+    if (clicked) flow.info_tab = *clicked;
 }
 
 }  // namespace
 
-void draw_info_screen(AppState& s) {
+void draw_info_screen(ScreenFlow& flow, const WritingService& service, ErrorLine& error) {
     heading("Penwright Information");
-    tab_row(s);
+    tab_row(flow);
     ImGui::Separator();
 
     // The content scrolls inside its area when it would push Back (and the error
     // line under it) out of the window.
-    const std::vector<Block> blocks = section(s, s.info_tab);
+    const std::vector<Block> blocks = section(service, flow.info_tab);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width = ImGui::GetContentRegionAvail().x;
     float footer = style.ItemSpacing.y + points(SPACE) + style.ItemSpacing.y + ImGui::GetFrameHeight();
-    if (s.error_message)
-        footer += style.ItemSpacing.y + ImGui::CalcTextSize(s.error_message->c_str(), nullptr, false, width).y;
+    if (error.text) footer += style.ItemSpacing.y + ImGui::CalcTextSize(error.text->c_str(), nullptr, false, width).y;
     const float room = std::max(ImGui::GetContentRegionAvail().y - footer, ImGui::GetTextLineHeight());
     const float height = std::min(content_height(blocks, width), room);
     ImGui::BeginChild("##info_content", ImVec2(0.0f, height));
-    for (const Block& b : blocks) draw_block(s, b);
+    for (const Block& b : blocks) draw_block(error, b);
     ImGui::EndChild();
 
     vertical_space();
-    if (ImGui::Button("Back")) s.screen = leave_to(s);
-    error_line(s.error_message);
+    if (ImGui::Button("Back")) flow.screen = leave_to(flow);
+    error_line(error.text);
 }
 
 }  // namespace penwright

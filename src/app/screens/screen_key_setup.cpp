@@ -5,27 +5,23 @@
 #include "app/screens/api_key_rows.hpp"
 #include "app/screens/screens.hpp"
 #include "app/screens/widgets.hpp"
-#include "app/service/settings_store.hpp"
+#include "app/service/writing_service.hpp"
 
 namespace penwright {
 
 namespace {
 
-// Choosing another service finds that service's key, if one is kept.
-void service_combo(AppState& s) {
+// Choosing another service finds that service's key, if one is kept, as in Settings.
+void service_combo(WritingService& w, ErrorLine& error) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Service:");
     ImGui::SameLine();
-    const ServiceKind current = s.api_config.service;
-    if (!ImGui::BeginCombo("##key_setup_service", service_title(current))) return;
-    for (const ServiceTitle& service : SERVICE_TITLES) {
+    const ServiceKind current = w.settings.service;
+    if (!ImGui::BeginCombo("##key_setup_service", names_of(current).title)) return;
+    for (const ServiceNames& service : SERVICES) {
         if (ImGui::Selectable(service.title, service.kind == current) && service.kind != current) {
-            s.settings.service = service.kind;
-            if (const IoResult saved = save_settings(s.settings); !saved) {
-                s.error_message = "Failed to save the settings: " + saved.error().text();
-            }
-            s.key.note.reset();
-            use_service_settings(s);
+            if (const IoResult saved = choose_service(w, service.kind); !saved)
+                show_trouble(error, Trouble::SettingsNotSaved, saved.error().text());
         }
     }
     ImGui::EndCombo();
@@ -33,7 +29,7 @@ void service_combo(AppState& s) {
 
 }  // namespace
 
-void draw_key_setup_screen(AppState& s) {
+void draw_key_setup_screen(ScreenFlow& flow, WritingService& service, ErrorLine& error) {
     heading("Connect Penwright to a writing service");
     ImGui::Separator();
     label(
@@ -41,15 +37,15 @@ void draw_key_setup_screen(AppState& s) {
         "Save: the key is kept in your system's keyring, and Check tries it without writing anything. You can "
         "also do this later in Settings.");
     vertical_space();
-    service_combo(s);
-    draw_api_key_rows(s);
+    service_combo(service, error);
+    draw_api_key_rows(service);
     vertical_space();
-    if (!s.api_key.empty()) {
-        if (ImGui::Button("Continue")) s.screen = Screen::HowToUse;
+    if (!service.api_key.empty()) {
+        if (ImGui::Button("Continue")) flow.screen = Screen::HowToUse;
     } else if (ImGui::Button("Skip for now")) {
-        s.screen = Screen::HowToUse;
+        flow.screen = Screen::HowToUse;
     }
-    error_line(s.error_message);
+    error_line(error.text);
 }
 
 }  // namespace penwright

@@ -63,19 +63,19 @@ const char* wait_text(RunPhase phase) {
 
 // What a run in progress tells the user besides its bars.
 void run_status_lines(const AppState& s) {
-    if (s.run && s.run->phase == RunPhase::Writing) label("Writing your text...");
-    if (run_in_progress(s) && s.stop_key == StopKeyStatus::Unavailable)
+    if (s.runs.current && s.runs.current->phase == RunPhase::Writing) label("Writing your text...");
+    if (run_in_progress(s) && s.runs.stop_key == StopKeyStatus::Unavailable)
         coloured_label(RED, "Esc cannot stop this run: another program holds the key. Use STOP.");
 }
 
 // A run on a desktop that asks first, before it types.
 void consent_section(AppState& s) {
-    if (!s.run) return;
-    if (s.run->phase == RunPhase::AskingDesktop) {
+    if (!s.runs.current) return;
+    if (s.runs.current->phase == RunPhase::AskingDesktop) {
         heading("Waiting for the desktop...");
         label("The desktop asks whether Penwright may type into its windows. Allow it, and the countdown begins.");
-    } else if (s.run->phase == RunPhase::ConfirmingMissing) {
-        coloured_label(AMBER, untypeable_message(s.run->untypeable));
+    } else if (s.runs.current->phase == RunPhase::ConfirmingMissing) {
+        coloured_label(AMBER, untypeable_message(s.runs.current->untypeable));
         if (ImGui::Button("Type the rest")) type_the_rest(s);
         ImGui::SameLine();
         if (ImGui::Button("Cancel")) stop_run(s);
@@ -83,8 +83,8 @@ void consent_section(AppState& s) {
 }
 
 void typing_section(const AppState& s) {
-    if (!s.run || !typing_under_way(s.run->phase)) return;
-    const Run& run = *s.run;
+    if (!s.runs.current || !typing_under_way(s.runs.current->phase)) return;
+    const Run& run = *s.runs.current;
     heading("Typing in progress...");
     progress_bar(typing_progress(run));
     if (run.granted && (run.phase == RunPhase::WaitingForWindow || run.phase == RunPhase::PausedFocusLost))
@@ -92,7 +92,7 @@ void typing_section(const AppState& s) {
                        "Paused while Penwright's window has the focus. Click into the window you want the text in.");
     else if (const char* waiting = wait_text(run.phase))
         coloured_label(AMBER, waiting);
-    if (run.granted && s.typing_route.consent) label(s.typing_route.consent->focus_note);
+    if (run.granted && s.desktop.typing_route.consent) label(s.desktop.typing_route.consent->focus_note);
     if (run.answer.empty()) return;
 
     ImGui::Separator();
@@ -107,7 +107,7 @@ void typing_section(const AppState& s) {
 
 // The buttons under a text in review, on one row in Start's place.
 void review_buttons(AppState& s) {
-    const bool empty = s.run->answer.empty();
+    const bool empty = s.runs.current->answer.empty();
     ImGui::BeginDisabled(empty);
     if (button("Type it", TYPE_IT_TOOLTIP)) type_reviewed_text(s);
     ImGui::SameLine();
@@ -147,8 +147,8 @@ void review_label(const AppState& s) {
 // shrinks when its editor, which does not wrap lines, takes the place of the
 // wrapped view.
 void review_box(AppState& s, const GrowingRoom& room) {
-    if (!s.run || !s.run->choices.review_first) return;
-    Run& run = *s.run;
+    if (!s.runs.current || !s.runs.current->choices.review_first) return;
+    Run& run = *s.runs.current;
     const float line = ImGui::GetTextLineHeight();
     const float padding = 2.0f * ImGui::GetStyle().FramePadding.y;
     const float height = room.max_height(static_cast<float>(REVIEW_MIN_ROWS) * line + padding);
@@ -168,9 +168,9 @@ struct StatusRow {
 // What the user should know about typing on this system, whatever the run does.
 std::vector<StatusRow> status_rows(const AppState& s) {
     std::vector<StatusRow> rows;
-    if (const auto way = way_in_row(s.typing_route.way_in)) rows.push_back({way->ok, std::string(way->text)});
-    rows.push_back({s.typing_route.system_keys.has_value(),
-                    typing_status_line(s.typing_route.system_keys, s.typing_route.way_in)});
+    if (const auto way = way_in_row(s.desktop.typing_route.way_in)) rows.push_back({way->ok, std::string(way->text)});
+    rows.push_back({s.desktop.typing_route.system_keys.has_value(),
+                    typing_status_line(s.desktop.typing_route.system_keys, s.desktop.typing_route.way_in)});
     return rows;
 }
 
@@ -200,13 +200,13 @@ void draw_main_screen(AppState& s) {
     ImGui::Separator();
 
     if (ImGui::Button("Settings")) {
-        s.return_screen = Screen::Main;
-        s.screen = Screen::Settings;
+        s.flow.return_screen = Screen::Main;
+        s.flow.screen = Screen::Settings;
     }
     ImGui::SameLine();
     if (ImGui::Button("Info / Legal")) {
-        s.return_screen = Screen::Main;
-        s.screen = Screen::Info;
+        s.flow.return_screen = Screen::Main;
+        s.flow.screen = Screen::Info;
     }
 
     label("Paste your instructions below, then click 'Start Penwright'.");
@@ -224,20 +224,20 @@ void draw_main_screen(AppState& s) {
     if (text_in_review(s)) {
         review_buttons(s);
     } else if (!run_in_progress(s)) {
-        const char* const tooltip = s.settings.review_first ? REVIEW_START_TOOLTIP : START_TOOLTIP;
+        const char* const tooltip = s.service.settings.review_first ? REVIEW_START_TOOLTIP : START_TOOLTIP;
         if (button("Start Penwright", tooltip) || submitted) start_countdown(s);
     } else {
         if (button("STOP Penwright", STOP_TOOLTIP)) stop_run(s);
-        if (!s.stop_key_hint.empty()) {
+        if (!s.runs.stop_key_hint.empty()) {
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
             // Some desktops need more words than fit beside the button.
             ImGui::PushTextWrapPos(0.0f);
-            ImGui::TextUnformatted(s.stop_key_hint.c_str());
+            ImGui::TextUnformatted(s.runs.stop_key_hint.c_str());
             ImGui::PopTextWrapPos();
         }
     }
-    typing_choices(s, /*compact=*/true);
+    typing_choices(s.service, s.error, run_unfinished(s), /*compact=*/true);
     vertical_space();
 
     consent_section(s);
@@ -248,7 +248,7 @@ void draw_main_screen(AppState& s) {
     GrowingRoom review_room{"##review_room"};
     review_box(s, review_room);
     review_room.box_end();
-    error_line(s.error_message);
+    error_line(s.error.text);
     if (const std::optional<RunNotice> notice = run_notice(s)) {
         if (notice->caution) {
             label(notice->text);

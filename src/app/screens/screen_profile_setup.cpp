@@ -23,8 +23,9 @@ void labelled_field(const char* text, const char* id, std::string& value, float 
 
 }  // namespace
 
-void draw_profile_setup_screen(AppState& s) {
-    UserProfile& p = s.profile;
+void draw_profile_setup_screen(ScreenFlow& flow, UserProfile& profile, const WritingService& service,
+                               ErrorLine& error) {
+    UserProfile& p = profile;
     heading("Welcome to Penwright! Please set up your profile.");
     ImGui::Separator();
 
@@ -46,13 +47,13 @@ void draw_profile_setup_screen(AppState& s) {
 
     if (ImGui::Button("Save and Continue")) {
         if (const IoResult saved = save_profile(p)) {
-            s.error_message.reset();
-            s.screen = s.api_key.empty() ? Screen::KeySetup : Screen::HowToUse;
+            clear_error(error);
+            flow.screen = service.api_key.empty() ? Screen::KeySetup : Screen::HowToUse;
         } else {
-            s.error_message = "Failed to save profile: " + saved.error().text();
+            show_trouble(error, Trouble::ProfileNotSaved, saved.error().text());
         }
     }
-    error_line(s.error_message);
+    error_line(error.text);
     room.content_end();
 }
 

@@ -56,30 +56,30 @@ void typing_speed_row(UserProfile& p) {
 
 // Two tabs on the heading's row, where they take no height from the profile's
 // boxes; drawn as the Info screen draws its tabs.
-void tab_row(AppState& s) {
+void tab_row(ScreenFlow& flow) {
     constexpr std::pair<SettingsTab, const char*> TABS[] = {{SettingsTab::Profile, "Profile"},
                                                             {SettingsTab::WritingService, "Writing service"}};
     std::optional<SettingsTab> clicked;
     for (const auto& [tab, name] : TABS) {
         ImGui::SameLine(0.0f, 2.0f * ImGui::GetStyle().ItemSpacing.x);
-        if (ImGui::Selectable(name, s.settings_tab == tab, 0, ImGui::CalcTextSize(name))) clicked = tab;
+        if (ImGui::Selectable(name, flow.settings_tab == tab, 0, ImGui::CalcTextSize(name))) clicked = tab;
     }
-    if (clicked) s.settings_tab = *clicked;
+    if (clicked) flow.settings_tab = *clicked;
 }
 
 }  // namespace
 
-void draw_settings_screen(AppState& s) {
-    UserProfile& p = s.profile;
+void draw_settings_screen(ScreenFlow& flow, UserProfile& p, WritingService& service, const DesktopLink& desktop,
+                          ErrorLine& error, const Runs& runs) {
     heading("Settings");
-    tab_row(s);
+    tab_row(flow);
     ImGui::Separator();
-    if (s.settings_tab == SettingsTab::WritingService) {
+    if (flow.settings_tab == SettingsTab::WritingService) {
         // Each choice of the service is saved as it is made.
-        draw_writing_service_section(s);
+        draw_writing_service_section(service, error, run_in_progress(runs));
         vertical_space();
-        if (ImGui::Button("Back")) s.screen = leave_to(s);
-        error_line(s.error_message);
+        if (ImGui::Button("Back")) flow.screen = leave_to(flow);
+        error_line(error.text);
         return;
     }
     label("Edit your AI profile and extra info:");
@@ -96,28 +96,28 @@ void draw_settings_screen(AppState& s) {
     GrowingRoom room = extra_info_box(p.extra_info);
     vertical_space();
 
-    typing_choices(s, /*compact=*/false);
+    typing_choices(service, error, run_unfinished(runs), /*compact=*/false);
     typing_speed_row(p);
     vertical_space();
-    if (s.typing_route.consent && s.typing_route.consent->forget_permission) {
-        label(s.typing_route.consent->permission_note);
+    if (desktop.typing_route.consent && desktop.typing_route.consent->forget_permission) {
+        label(desktop.typing_route.consent->permission_note);
         if (ImGui::Button("Forget the desktop's permission")) {
-            if (const IoResult forgot = s.typing_route.consent->forget_permission(); !forgot)
-                s.error_message = "Failed to forget the permission: " + forgot.error().text();
+            if (const IoResult forgot = desktop.typing_route.consent->forget_permission(); !forgot)
+                show_trouble(error, Trouble::PermissionNotForgotten, forgot.error().text());
         }
         vertical_space();
     }
 
     if (ImGui::Button("Save")) {
         if (const IoResult saved = save_profile(p)) {
-            s.error_message.reset();
-            s.screen = leave_to(s);
+            clear_error(error);
+            flow.screen = leave_to(flow);
         } else {
-            s.error_message = "Failed to save profile: " + saved.error().text();
+            show_trouble(error, Trouble::ProfileNotSaved, saved.error().text());
         }
     }
-    if (ImGui::Button("Back")) s.screen = leave_to(s);
-    error_line(s.error_message);
+    if (ImGui::Button("Back")) flow.screen = leave_to(flow);
+    error_line(error.text);
     room.content_end();
 }
 

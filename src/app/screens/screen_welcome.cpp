@@ -13,21 +13,21 @@ namespace penwright {
 
 namespace {
 
-void continue_onboarding(AppState& s) {
+void continue_onboarding(ScreenFlow& flow, const UserProfile& profile, ErrorLine& error) {
     const IoResult marked = mark_first_run_complete();
     if (!marked) {
-        const std::string error = marked.error().text();
-        s.error_message = "Failed to save settings: " + error;
-        log().error("Failed to create first run flag: {}", error);
+        const std::string why = marked.error().text();
+        show_trouble(error, Trouble::FirstStartNotNoted, why);
+        log().error("Failed to create first run flag: {}", why);
         return;
     }
-    s.error_message.reset();
-    s.screen = profile_is_complete(s.profile) ? Screen::Main : Screen::ProfileSetup;
+    clear_error(error);
+    flow.screen = profile_is_complete(profile) ? Screen::Main : Screen::ProfileSetup;
 }
 
 }  // namespace
 
-void draw_welcome_screen(AppState& s) {
+void draw_welcome_screen(ScreenFlow& flow, const UserProfile& profile, DesktopLink& desktop, ErrorLine& error) {
     const TypingNotes& notes = typing_notes();
     heading("Welcome to Penwright!");
     vertical_space();
@@ -35,25 +35,26 @@ void draw_welcome_screen(AppState& s) {
     if (!notes.limit.empty()) label(std::string(notes.limit));
     vertical_space();
     // On a Wayland desktop its way comes first; the XTEST line then speaks of X11 programs.
-    if (const auto way = way_in_row(s.typing_route.way_in)) status_row(way->ok, std::string(way->text));
-    if (s.typing_route.system_keys) {
-        status_row(true, typing_status_line(s.typing_route.system_keys, s.typing_route.way_in) + " You may continue.");
+    if (const auto way = way_in_row(desktop.typing_route.way_in)) status_row(way->ok, std::string(way->text));
+    if (desktop.typing_route.system_keys) {
+        status_row(true, typing_status_line(desktop.typing_route.system_keys, desktop.typing_route.way_in) +
+                             " You may continue.");
     } else {
-        status_row(false, typing_status_line(s.typing_route.system_keys, s.typing_route.way_in));
+        status_row(false, typing_status_line(desktop.typing_route.system_keys, desktop.typing_route.way_in));
     }
-    if (!s.typing_route.system_keys) {
+    if (!desktop.typing_route.system_keys) {
         vertical_space();
         for (const std::string_view step : notes.fixes) label(std::string(step));
     }
     vertical_space();
 
-    if (notes.check_again && ImGui::Button("Check Again")) s.typing_route.system_keys = check_typing_available();
+    if (notes.check_again && ImGui::Button("Check Again")) desktop.typing_route.system_keys = check_typing_available();
 
-    ImGui::BeginDisabled(!s.typing_route.system_keys);
+    ImGui::BeginDisabled(!desktop.typing_route.system_keys);
     const bool continue_clicked = ImGui::Button("Continue");
     ImGui::EndDisabled();
-    if (continue_clicked) continue_onboarding(s);
-    error_line(s.error_message);
+    if (continue_clicked) continue_onboarding(flow, profile, error);
+    error_line(error.text);
 }
 
 }  // namespace penwright

@@ -64,27 +64,26 @@ bool choice_combo(const char* label, const char* id, const Names<Choice>& names,
 
 }  // namespace
 
-void typing_choices(AppState& s, bool compact) {
-    const bool fixed = run_unfinished(s);
+void typing_choices(WritingService& service, ErrorLine& error, bool fixed, bool compact) {
     if (compact && fixed) return;
     ImGui::BeginDisabled(fixed);
     const float gap = 2.0f * ImGui::GetStyle().ItemSpacing.x;
-    bool changed = choice_combo("Text:", "##text_format", TEXT_FORMAT_NAMES, s.settings.text_format);
+    bool changed = choice_combo("Text:", "##text_format", TEXT_FORMAT_NAMES, service.settings.text_format);
     tooltip(TEXT_FORMAT_HELP);
     ImGui::SameLine(0.0f, gap);
-    changed |= choice_combo("Line breaks:", "##line_breaks", LINE_BREAK_NAMES, s.settings.line_breaks);
+    changed |= choice_combo("Line breaks:", "##line_breaks", LINE_BREAK_NAMES, service.settings.line_breaks);
     tooltip(LINE_BREAKS_HELP);
     // On the same row where the window is wide enough, else on the next.
     const float checkbox_width =
         ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(REVIEW_FIRST_LABEL).x;
     const float row_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
     if (row_end + gap + checkbox_width <= ImGui::GetWindowContentRegionMax().x) ImGui::SameLine(0.0f, gap);
-    changed |= ImGui::Checkbox(REVIEW_FIRST_LABEL, &s.settings.review_first);
+    changed |= ImGui::Checkbox(REVIEW_FIRST_LABEL, &service.settings.review_first);
     tooltip(REVIEW_FIRST_HELP);
     ImGui::EndDisabled();
     if (!changed) return;
-    if (const IoResult saved = save_settings(s.settings); !saved) {
-        s.error_message = "Failed to save the settings: " + saved.error().text();
+    if (const IoResult saved = save_settings(service.settings); !saved) {
+        show_trouble(error, Trouble::SettingsNotSaved, saved.error().text());
     }
 }
 

@@ -6,15 +6,8 @@
 
 namespace penwright {
 
-const char* service_title(ServiceKind kind) {
-    for (const ServiceTitle& s : SERVICE_TITLES) {
-        if (s.kind == kind) return s.title;
-    }
-    return SERVICE_TITLES[0].title;
-}
-
 FoundKey find_stored_key(ServiceKind service, const Keyring& keyring) {
-    const std::string_view name = service_name(service);
+    const std::string_view name = names_of(service).id;
     FoundKey found;
     auto stored = keyring.read(name);
     if (stored && *stored && !(*stored)->empty()) {
@@ -57,8 +50,8 @@ std::string with_settings_hints(std::string message, KeySource key_source, bool 
         if (const auto at = message.find(from); at != std::string::npos) message.replace(at, from.size(), to);
     };
     if (key_source != KeySource::Environment) {
-        for (const ServiceTitle& service : SERVICE_TITLES)
-            replace(std::string{"Check the key in "} + api_key_variable(service.kind) + ".",
+        for (const ServiceNames& service : SERVICES)
+            replace(std::string{"Check the key in "} + names_of(service.kind).key_variable + ".",
                     "Check the API key in Settings.");
     }
     if (!model_from_environment) replace("Check the model name in PENWRIGHT_MODEL.", "Check the model in Settings.");

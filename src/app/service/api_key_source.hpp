@@ -17,17 +17,6 @@
 
 namespace penwright {
 
-// The services as a user reads them, in the order they are offered.
-struct ServiceTitle {
-    ServiceKind kind;
-    const char* title;
-};
-inline constexpr std::array<ServiceTitle, 2> SERVICE_TITLES{{
-    {ServiceKind::AnthropicMessages, "Anthropic Messages API"},
-    {ServiceKind::OpenAiCompatible, "OpenAI-compatible"},
-}};
-const char* service_title(ServiceKind kind);
-
 // Not "None": X11 defines that name as a macro.
 enum class KeySource { Nowhere, Environment, Keyring, File };
 
@@ -86,11 +75,11 @@ struct KeyringCallResult {
     std::optional<std::string> file_error;      // Save, Remove: the file could not be removed, and why
 };
 
-// The key of the service in AppState::api_config: where it came from and what
-// the user did with it. The key itself is AppState::api_key.
+// The key of the chosen service: where it came from and what the user did with
+// it. The key itself is WritingService::api_key.
 struct ApiKeyState {
     KeySource source = KeySource::Nowhere;
-    // The service whose key AppState::api_key is.
+    // The service whose key WritingService::api_key is.
     ServiceKind service = ServiceKind::AnthropicMessages;
     // No keyring answers on this desktop: the file is offered instead.
     bool keyring_unavailable = false;

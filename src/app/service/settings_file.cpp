@@ -24,6 +24,7 @@ constexpr const char* REVIEW_FIRST_KEY = "review_first";
 constexpr const char* SERVICE_KEY = "service";
 constexpr const char* BASE_URL_KEY = "base_url";
 constexpr const char* MODEL_KEY = "model";
+constexpr const char* SERVICE_CHOICES_KEY = "service_choices";
 
 // False when the member is there but not a string; an unknown word leaves `choice` as it is.
 template <typename Choice>
@@ -61,6 +62,21 @@ std::optional<Json> parse_object(std::string_view text) {
     return file;
 }
 
+// False when the member is there but not an object of objects with text members.
+bool read_remembered(const Json& file, std::map<ServiceKind, ServiceChoice>& remembered) {
+    const auto member = file.find(SERVICE_CHOICES_KEY);
+    if (member == file.end()) return true;
+    if (!member->is_object()) return false;
+    for (const auto& [id, value] : member->items()) {
+        if (!value.is_object()) return false;
+        ServiceChoice choice;
+        if (!read_text(value, BASE_URL_KEY, choice.base_url) || !read_text(value, MODEL_KEY, choice.model))
+            return false;
+        if (const std::optional<ServiceKind> kind = service_from_id(id)) remembered[*kind] = std::move(choice);
+    }
+    return true;
+}
+
 std::optional<Settings> read_settings(const Json& file) {
     Settings settings;
     if (!read_word(file, TEXT_FORMAT_KEY, TEXT_FORMAT_WORDS, settings.text_format)) return std::nullopt;
@@ -71,11 +87,28 @@ std::optional<Settings> read_settings(const Json& file) {
     }
     std::string service;
     if (!read_text(file, SERVICE_KEY, service)) return std::nullopt;
-    if (const std::optional<ServiceKind> kind = service_from_name(service)) settings.service = *kind;
+    if (const std::optional<ServiceKind> kind = service_from_id(service)) settings.service = *kind;
     if (!read_text(file, BASE_URL_KEY, settings.base_url) || !read_text(file, MODEL_KEY, settings.model)) {
         return std::nullopt;
     }
+    if (!read_remembered(file, settings.remembered)) return std::nullopt;
     return settings;
+}
+
+// The other services' choices, by service; a service a later version added is
+// passed over here and kept in the file.
+Json remembered_choices(const Json& file, const std::map<ServiceKind, ServiceChoice>& remembered) {
+    const auto member = file.find(SERVICE_CHOICES_KEY);
+    Json choices = member != file.end() && member->is_object() ? *member : Json::object();
+    for (const ServiceNames& names : SERVICES) {
+        const std::string id{names.id};
+        if (const auto choice = remembered.find(names.kind); choice != remembered.end()) {
+            choices[id] = Json{{BASE_URL_KEY, choice->second.base_url}, {MODEL_KEY, choice->second.model}};
+        } else {
+            choices.erase(id);
+        }
+    }
+    return choices;
 }
 
 }  // namespace
@@ -109,9 +142,14 @@ std::string serialize_settings(const Settings& settings, std::string_view previo
         if (differs || (!file.contains(key) && !is_default)) file[key] = std::move(value);
     };
     put_chosen(SERVICE_KEY, stored.service != settings.service, settings.service == defaults.service,
-               service_name(settings.service));
+               names_of(settings.service).id);
     put_chosen(BASE_URL_KEY, stored.base_url != settings.base_url, settings.base_url.empty(), settings.base_url);
     put_chosen(MODEL_KEY, stored.model != settings.model, settings.model.empty(), settings.model);
+    if (Json choices = remembered_choices(file, settings.remembered); !choices.empty()) {
+        file[SERVICE_CHOICES_KEY] = std::move(choices);
+    } else {
+        file.erase(SERVICE_CHOICES_KEY);
+    }
     return file.dump(2) + "\n";
 }
 

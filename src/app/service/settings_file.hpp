@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,13 @@
 
 namespace penwright {
 
+// The address and model chosen for one service.
+struct ServiceChoice {
+    std::string base_url{};
+    std::string model{};
+    bool operator==(const ServiceChoice&) const = default;
+};
+
 // How runs treat their text and which service writes it: the choices remembered in
 // the data folder's settings.json, apart from the profile. Never the key.
 struct Settings {
@@ -19,6 +27,9 @@ struct Settings {
     ServiceKind service = ServiceKind::AnthropicMessages;
     std::string base_url{};  // empty: the service's own address (the Messages API's; the other has none)
     std::string model{};     // empty: the service's default model
+    // The address and model chosen for the services not in use, which come back
+    // when the user goes back to one (settings.json's "service_choices").
+    std::map<ServiceKind, ServiceChoice> remembered{};
     bool operator==(const Settings&) const = default;
 };
 

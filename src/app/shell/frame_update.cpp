@@ -3,14 +3,16 @@
 #include <imgui.h>
 
 #include "app/run/run_controller.hpp"
-#include "app/screens/api_key_rows.hpp"
 #include "app/screens/screens.hpp"
+#include "app/service/api_key_actions.hpp"
+#include "app/service/writing_service.hpp"
 
 namespace penwright {
 
 FrameState update_frame(AppState& s) {
     pump_run_messages(s);
-    pump_key_rows(s);
+    pump_key_answers(s.service);
+    pump_model_list(s.service);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -26,14 +28,14 @@ FrameState update_frame(AppState& s) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("##central_panel", nullptr, panel_flags);
     ImGui::PopStyleVar(2);
-    switch (s.screen) {
-        case Screen::Welcome: draw_welcome_screen(s); break;
-        case Screen::ProfileSetup: draw_profile_setup_screen(s); break;
-        case Screen::KeySetup: draw_key_setup_screen(s); break;
-        case Screen::HowToUse: draw_how_to_use_screen(s); break;
+    switch (s.flow.screen) {
+        case Screen::Welcome: draw_welcome_screen(s.flow, s.profile, s.desktop, s.error); break;
+        case Screen::ProfileSetup: draw_profile_setup_screen(s.flow, s.profile, s.service, s.error); break;
+        case Screen::KeySetup: draw_key_setup_screen(s.flow, s.service, s.error); break;
+        case Screen::HowToUse: draw_how_to_use_screen(s.flow, s.error); break;
         case Screen::Main: draw_main_screen(s); break;
-        case Screen::Settings: draw_settings_screen(s); break;
-        case Screen::Info: draw_info_screen(s); break;
+        case Screen::Settings: draw_settings_screen(s.flow, s.profile, s.service, s.desktop, s.error, s.runs); break;
+        case Screen::Info: draw_info_screen(s.flow, s.service, s.error); break;
     }
     ImGui::End();
 
@@ -47,9 +49,9 @@ void note_texts(FontAtlas& fonts, const AppState& s) {
          {&s.instructions, &p.first_name, &p.last_name, &p.dob, &p.writing_style, &p.extra_info}) {
         fonts.note(*text);
     }
-    if (s.run) fonts.note(s.run->answer);
-    if (s.error_message) fonts.note(*s.error_message);
-    if (s.key.note) fonts.note(*s.key.note);
+    if (s.runs.current) fonts.note(s.runs.current->answer);
+    if (s.error.text) fonts.note(*s.error.text);
+    if (s.service.key.note) fonts.note(*s.service.key.note);
 }
 
 }  // namespace penwright

@@ -212,11 +212,11 @@ int run_app() {
             message_waiting.store(true, std::memory_order_release);
             glfwPostEmptyEvent();
         });
-        state.own_window = native_window_id(window.get());
-        state.set_clipboard = glfw_clipboard(window.get());
-        const std::unique_ptr<StopRequests> stops = open_stop_requests(state.typing_route);
+        state.desktop.own_window = native_window_id(window.get());
+        state.desktop.set_clipboard = glfw_clipboard(window.get());
+        const std::unique_ptr<StopRequests> stops = open_stop_requests(state.desktop.typing_route);
         const auto watch_stops = [&] {
-            state.own_window_focused->store(glfwGetWindowAttrib(window.get(), GLFW_FOCUSED) == GLFW_TRUE);
+            state.desktop.own_window_focused->store(glfwGetWindowAttrib(window.get(), GLFW_FOCUSED) == GLFW_TRUE);
             watch_stop_requests(state, *stops);
         };
         RunFeedback feedback;
