@@ -39,7 +39,7 @@ enum class RunPhase {
     PausedModifierHeld,  // the user holds Ctrl, Alt, Shift, AltGr or Super
     Done,                // the whole answer was typed
     LengthLimit,         // the whole answer was typed, but it was cut off at its token limit
-    Failed,              // the answer or the typing failed; AppState::error_message says why
+    Failed,              // the answer or the typing failed; the error line says why
     Stopped,             // by STOP, the stop key or Discard
     Copied,              // the text shown before typing went to the clipboard instead
 };
