@@ -18,6 +18,7 @@
 #include "app/run/run_status.hpp"
 #include "common/utf8.hpp"
 #include "recording_keyboard.hpp"
+#include "run_workers.hpp"
 #include "typing/portal/portal_keyboard.hpp"
 #include "typing/portal/portal_layout.hpp"
 #include "typing/portal/portal_session.hpp"
@@ -112,15 +113,12 @@ KeysymSet us_layout() {
     return set;
 }
 
-class PortalRunTest : public ::testing::Test {
+class PortalRunTest : public ::testing::Test, protected testing::RunWorkers {
 public:
     void SetUp() override {
         s.service.api_key = "test-key";
         s.service.settings.base_url = "http://127.0.0.1:9";
-        s.desktop.set_clipboard = [this](const std::string& text) -> std::expected<void, std::string> {
-            clipboard = text;
-            return {};
-        };
+        record(s);
         s.desktop.typing_route.environment = [](std::uint64_t) -> TypingEnvironment {
             ADD_FAILURE() << "a portal run typed through the system keyboard";
             return testing::recording_environment(std::make_shared<testing::KeyJournal>());
@@ -137,8 +135,7 @@ public:
                 [own = s.desktop.own_window_focused]() -> std::expected<std::unique_ptr<FocusProbe>, std::string> {
                 return make_portal_focus_probe(own);
             };
-            env.now = [held = workers, now = env.now] { return now(); };
-            return env;
+            return held(std::move(env));
         };
         way.focus_note = PORTAL_FOCUS_NOTE;
         way.permission_note = PORTAL_PERMISSION_NOTE;
@@ -147,11 +144,9 @@ public:
     }
 
     void TearDown() override {
-        if (s.runs.current) s.runs.current->stop->store(true);
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (workers.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-        EXPECT_EQ(workers.use_count(), 1) << "a typing worker is still running";
+        EXPECT_TRUE(drain(s)) << "a typing worker is still running";
         // The asking worker ends once its run is stopped.
+        const auto end = std::chrono::steady_clock::now() + 10s;
         while (desktop.use_count() > 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
     }
 
@@ -187,10 +182,8 @@ public:
     }
 
     AppState s;
-    std::string clipboard;
     std::shared_ptr<StandInDesktop> desktop = std::make_shared<StandInDesktop>();
     std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
-    std::shared_ptr<int> workers = std::make_shared<int>();
 };
 
 TEST_F(PortalRunTest, CountsDownOnlyOnceTheDesktopAllowedAndClosesTheSessionAtTheEnd) {

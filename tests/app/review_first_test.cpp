@@ -7,6 +7,7 @@
 #include "app/run/run_controller.hpp"
 #include "app/service/settings_file.hpp"
 #include "recording_keyboard.hpp"
+#include "run_workers.hpp"
 #include "screen_fixture.hpp"
 #include "standin_api_server/loopback_server.hpp"
 #include "standin_api_server/messages_replies.hpp"
@@ -26,19 +27,15 @@ Reply halting_answer(std::string_view first, std::string_view second, std::chron
     return reply;
 }
 
-class ReviewFirst : public ScreenTest {
+class ReviewFirst : public ScreenTest, protected RunWorkers {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
         std::filesystem::create_directories(data_folder());
         std::ofstream(data_folder() / "settings.json", std::ios::binary) << R"({"review_first": true})";
     }
-    void TearDown() override {
-        // A typing worker the test started ends with its run.
-        if (s.runs.current) s.runs.current->stop->store(true);
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (workers.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-    }
+    // A typing worker the test started ends with its run.
+    void TearDown() override { drain(s); }
 
     // The program started against a server playing `replies`, its clipboard and
     // keyboard recorded, on the main screen with instructions typed.
@@ -47,15 +44,7 @@ protected:
         base_url.emplace("ANTHROPIC_BASE_URL", server->base_url());
         restart();
         ASSERT_TRUE(s.service.settings.review_first);
-        s.desktop.set_clipboard = [this](const std::string& text) -> std::expected<void, std::string> {
-            clipboard = text;
-            return {};
-        };
-        s.desktop.typing_route.environment = [this](std::uint64_t) {
-            TypingEnvironment env = recording_environment(journal);
-            env.now = [held = workers, now = env.now] { return now(); };
-            return env;
-        };
+        record(s);
         s.profile.typing_speed_wpm = 1000;
         s.instructions = "A note to Sam about Friday.";
         open(Screen::Main);
@@ -95,9 +84,6 @@ protected:
 
     std::optional<LoopbackServer> server;
     std::optional<ScopedEnv> base_url;
-    std::string clipboard;
-    std::shared_ptr<KeyJournal> journal = std::make_shared<KeyJournal>();
-    std::shared_ptr<int> workers = std::make_shared<int>();
 };
 
 // The checkbox sits with the other typing choices, under Start and in Settings,

@@ -18,6 +18,7 @@
 #include "common/utf8.hpp"
 #include "log_capture.hpp"
 #include "recording_keyboard.hpp"
+#include "run_workers.hpp"
 #include "standin_api_server/loopback_server.hpp"
 #include "standin_api_server/messages_replies.hpp"
 #include "test_environment.hpp"
@@ -27,32 +28,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RunControllerTest : public ::testing::Test {
+class RunControllerTest : public ::testing::Test, protected testing::RunWorkers {
 public:
     void SetUp() override {
         s.service.api_key = "test-key";
         // Nothing listens there: a generation started by a test fails at once.
         s.service.settings.base_url = "http://127.0.0.1:9";
-        s.desktop.set_clipboard = [this](const std::string& text) -> std::expected<void, std::string> {
-            clipboard = text;
-            return {};
-        };
-        s.desktop.typing_route.environment = [this](std::uint64_t) {
-            TypingEnvironment env = testing::recording_environment(journal);
-            // Each typing worker holds `workers` until it ends.
-            env.now = [held = workers, now = env.now] { return now(); };
-            return env;
-        };
+        record(s);
     }
 
     // Ends whatever typing worker a test started (one may wait on its run's feed)
     // and waits for it, so that none outlives the test.
-    void TearDown() override {
-        if (s.runs.current) s.runs.current->stop->store(true);
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (workers.use_count() > 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-        EXPECT_EQ(workers.use_count(), 1) << "a typing worker is still running";
-    }
+    void TearDown() override { EXPECT_TRUE(drain(s)) << "a typing worker is still running"; }
 
     // Run 7 in `phase`, with `answer` received, as its workers would have brought
     // it there. A run of the test before it is stopped first.
@@ -98,9 +85,6 @@ public:
     static GenerationEnd complete() { return {GenerationEnd::How::Complete, {}}; }
 
     AppState s;
-    std::string clipboard;
-    std::shared_ptr<testing::KeyJournal> journal = std::make_shared<testing::KeyJournal>();
-    std::shared_ptr<int> workers = std::make_shared<int>();
 };
 
 TEST_F(RunControllerTest, CountdownCountsDownFromThreeAndFillsTheBar) {
