@@ -3,6 +3,7 @@
 #include <string>
 
 #include "generation/event_stream.hpp"
+#include "generation/generation_outcome.hpp"
 
 namespace penwright {
 
@@ -24,6 +25,8 @@ public:
     // Once Failed: the message for the user, and whether the service asks for the
     // request to be tried again (it is only while no text was passed on).
     virtual const std::string& error() const = 0;
+    // What the error asks the user to look at (the key, the model), if anything.
+    virtual ServiceHint hint() const = 0;
     virtual bool may_retry() const = 0;
 };
 

@@ -152,8 +152,8 @@ Attempt attempt(const Exchange& x, bool& passed_on) {
         }
         GenerationOutcome answer = x.service.read_whole_answer(body);
         if (answer.is_error()) {
-            return {GenerationEnd::broken(std::move(answer.value)), x.service.may_retry_status(head.status),
-                    parse_retry_after(head.retry_after)};
+            return {GenerationEnd::broken(std::move(answer.value), answer.hint),
+                    x.service.may_retry_status(head.status), parse_retry_after(head.retry_after)};
         }
         const std::string cleaned = clean_response(answer.value, x.instructions);
         pass_on(x.text_format == TextFormat::Plain ? markdown_to_plain(cleaned) : cleaned);
@@ -167,7 +167,7 @@ Attempt attempt(const Exchange& x, bool& passed_on) {
     }
     Attempt failed;
     if (reader->state() == EventReader::State::Failed) {
-        failed.end = GenerationEnd::broken(reader->error());
+        failed.end = GenerationEnd::broken(reader->error(), reader->hint());
         failed.retryable = reader->may_retry();
     } else if (event_too_large) {
         failed.end = request_failed("an event of the answer is larger than 1 MiB");

@@ -8,6 +8,8 @@
 #include "generation/text_format.hpp"
 #include "profile/user_profile.hpp"
 
+#include "generation/generation_outcome.hpp"
+
 namespace penwright {
 
 // What one run asks the model, as copies owned by the generating thread.
@@ -29,8 +31,13 @@ struct GenerationEnd {
     };
     How how = How::Complete;
     std::string error;
+    // What a Broken end asks the user to look at (the key, the model), if anything.
+    ServiceHint hint = ServiceHint::Nothing;
 
-    static GenerationEnd broken(std::string message) { return {How::Broken, std::move(message)}; }
+    static GenerationEnd broken(std::string message, ServiceHint hint = ServiceHint::Nothing) {
+        return {How::Broken, std::move(message), hint};
+    }
+    static GenerationEnd broken(ServiceError error) { return broken(std::move(error.message), error.hint); }
     bool operator==(const GenerationEnd&) const = default;
 };
 

@@ -20,7 +20,7 @@ namespace penwright {
 struct LanguageService {
     // The request of one run, address, headers and body, or the message saying why
     // none may be sent.
-    std::expected<HttpPost, std::string> (*build_request)(const GenerationRequest& request, const ApiConfig& config);
+    std::expected<HttpPost, ServiceError> (*build_request)(const GenerationRequest& request, const ApiConfig& config);
     // A reader for the events of a streamed answer (text/event-stream).
     std::unique_ptr<EventReader> (*read_events)();
     // An answer that came in one piece, mostly the service's error bodies: the
@@ -32,8 +32,8 @@ struct LanguageService {
     bool (*may_retry_status)(int status);
     // The request for one page of the models the service offers, the first when
     // `after_id` is empty, or the message saying why none may be sent.
-    std::expected<HttpGet, std::string> (*build_models_request)(const ApiConfig& config, const std::string& api_key,
-                                                                const std::string& after_id);
+    std::expected<HttpGet, ServiceError> (*build_models_request)(const ApiConfig& config, const std::string& api_key,
+                                                                 const std::string& after_id);
     // A successful answer to it, or the message for the user.
     std::expected<ModelPage, std::string> (*read_models)(std::string_view body);
 };

@@ -15,9 +15,9 @@ constexpr std::size_t MAX_BODY = 8u << 20;
 // Pages of up to a thousand models; more pages than this mean a service that never says it is done.
 constexpr int MAX_PAGES = 20;
 
-std::expected<ModelPage, std::string> fetch_page(const LanguageService& service, const ApiConfig& config,
-                                                 const std::string& api_key, const std::string& after_id,
-                                                 const std::function<bool()>& stop_requested) {
+std::expected<ModelPage, ServiceError> fetch_page(const LanguageService& service, const ApiConfig& config,
+                                                  const std::string& api_key, const std::string& after_id,
+                                                  const std::function<bool()>& stop_requested) {
     auto get = service.build_models_request(config, api_key, after_id);
     if (!get) return std::unexpected(std::move(get.error()));
 
@@ -47,14 +47,14 @@ std::expected<ModelPage, std::string> fetch_page(const LanguageService& service,
     if (head.status < 200 || head.status >= 300) {
         // The service's error body, read as a run reads it, in words and with its hint.
         const GenerationOutcome answer = service.read_whole_answer(body);
-        if (answer.is_error()) return std::unexpected(answer.value);
+        if (answer.is_error()) return std::unexpected(ServiceError{answer.value, answer.hint});
         return std::unexpected("The service answered with HTTP status " + std::to_string(head.status));
     }
     return service.read_models(body);
 }
 
-std::expected<std::vector<std::string>, std::string> collect(const ApiConfig& config, const std::string& api_key,
-                                                             const std::function<bool()>& stop_requested) {
+std::expected<std::vector<std::string>, ServiceError> collect(const ApiConfig& config, const std::string& api_key,
+                                                              const std::function<bool()>& stop_requested) {
     const LanguageService& service = language_service(config.service);
     std::vector<std::string> ids;
     std::string after_id;
@@ -71,8 +71,8 @@ std::expected<std::vector<std::string>, std::string> collect(const ApiConfig& co
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> list_models(const ApiConfig& config, const std::string& api_key,
-                                                                 const std::function<bool()>& stop_requested) {
+std::expected<std::vector<std::string>, ServiceError> list_models(const ApiConfig& config, const std::string& api_key,
+                                                                  const std::function<bool()>& stop_requested) {
     try {
         return collect(config, api_key, stop_requested);
     } catch (const std::exception& e) {

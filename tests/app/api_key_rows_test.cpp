@@ -504,27 +504,44 @@ TEST_F(KeyRowsWithSlowKeyring, ClosingWhileTheKeyringWaitsNeitherHangsNorCrashes
 // A service's hint names the environment variable only where the key or the
 // model comes from there; otherwise it points at Settings.
 TEST(SettingsHints, PointWhereTheKeyAndTheModelCameFrom) {
-    const std::string key_hint = "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.";
-    const std::string chat_hint = "Service error: Incorrect API key provided. Check the key in OPENAI_API_KEY.";
-    const std::string model_hint = "Claude API error: model: x. Check the model name in PENWRIGHT_MODEL.";
+    const ServiceError key_refused{"Claude API error: invalid x-api-key", ServiceHint::Key};
+    const ServiceError chat_key_refused{"Service error: Incorrect API key provided", ServiceHint::Key};
+    const ServiceError model_unknown{"Claude API error: model: x", ServiceHint::Model};
+    const ServiceError unsendable{
+        "The API key holds a line break or another control character, which a request header cannot carry; no "
+        "request was sent",
+        ServiceHint::Key};
+    constexpr ServiceKind MESSAGES = ServiceKind::AnthropicMessages;
     const struct {
-        std::string message;
+        ServiceError error;
+        ServiceKind service;
         KeySource source;
         bool model_from_environment;
         std::string shown;
     } cases[] = {
-        {key_hint, KeySource::Environment, false, key_hint},
-        {key_hint, KeySource::Keyring, false, "Claude API error: invalid x-api-key. Check the API key in Settings."},
-        {key_hint, KeySource::Nowhere, true, "Claude API error: invalid x-api-key. Check the API key in Settings."},
-        {chat_hint, KeySource::File, false,
+        {key_refused, MESSAGES, KeySource::Environment, false,
+         "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY."},
+        {key_refused, MESSAGES, KeySource::Keyring, false,
+         "Claude API error: invalid x-api-key. Check the API key in Settings."},
+        {key_refused, MESSAGES, KeySource::Nowhere, true,
+         "Claude API error: invalid x-api-key. Check the API key in Settings."},
+        {chat_key_refused, ServiceKind::OpenAiCompatible, KeySource::Environment, false,
+         "Service error: Incorrect API key provided. Check the key in OPENAI_API_KEY."},
+        {chat_key_refused, ServiceKind::OpenAiCompatible, KeySource::File, false,
          "Service error: Incorrect API key provided. Check the API key in Settings."},
-        {model_hint, KeySource::Environment, true, model_hint},
-        {model_hint, KeySource::Keyring, false, "Claude API error: model: x. Check the model in Settings."},
-        {"Typing stopped.", KeySource::Keyring, false, "Typing stopped."},
+        {model_unknown, MESSAGES, KeySource::Environment, true,
+         "Claude API error: model: x. Check the model name in PENWRIGHT_MODEL."},
+        {model_unknown, MESSAGES, KeySource::Keyring, false,
+         "Claude API error: model: x. Check the model in Settings."},
+        // A key from the keyring that cannot be sent is never blamed on ANTHROPIC_API_KEY.
+        {unsendable, MESSAGES, KeySource::Keyring, false, unsendable.message + ". Check the API key in Settings."},
+        {unsendable, MESSAGES, KeySource::Environment, false,
+         unsendable.message + ". Check the key in ANTHROPIC_API_KEY."},
+        {ServiceError{"Typing stopped."}, MESSAGES, KeySource::Keyring, false, "Typing stopped."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        EXPECT_EQ(with_settings_hints(c.message, c.source, c.model_from_environment), c.shown);
+        SCOPED_TRACE(c.error.message);
+        EXPECT_EQ(error_with_hint(c.error, c.service, c.source, c.model_from_environment), c.shown);
     }
 }
 

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{http_response(401, "application/json",
                                   chat_error_body("invalid_request_error", "Incorrect API key provided",
                                                   "invalid_api_key"))}}},
-                 {How::Broken, "Service error: Incorrect API key provided. Check the key in OPENAI_API_KEY.", ""},
+                 {How::Broken, "Service error: Incorrect API key provided", "", ServiceHint::Key},
                  1},
         ChatCase{"ModelUnknown",
                  {{{http_response(404, "application/json", R"({"error":"model \"llama9\" not found"})")}}},

@@ -98,6 +98,7 @@ struct Expected {
     How how = How::Complete;
     std::string error;
     std::string text;
+    ServiceHint hint = ServiceHint::Nothing;  // what a Broken end asks the user to look at
 };
 
 inline void expect_seen(const Seen& r, const Expected& e) {
@@ -108,6 +109,7 @@ inline void expect_seen(const Seen& r, const Expected& e) {
     } else {
         EXPECT_EQ(r.end.error, e.error);
     }
+    EXPECT_EQ(r.end.hint, e.hint) << r.end.error;
     EXPECT_EQ(r.text(), e.text);
 }
 

@@ -90,7 +90,8 @@ TEST(ExchangeRefusal, KeyWithAControlCharacterSendsNothing) {
     for (const std::string key : {"sk-test\r\nX-Injected: 1", "sk-test\n", "sk\x01test", "sk-test\x7F"}) {
         const Seen r = ask(config_for(server.base_url()), request_for("Write a note", key));
         ASSERT_EQ(r.end.how, How::Broken);
-        EXPECT_NE(r.end.error.find("ANTHROPIC_API_KEY"), std::string::npos) << r.end.error;
+        // It asks to look at the key, wherever it came from; the program says where.
+        EXPECT_EQ(r.end.hint, ServiceHint::Key) << r.end.error;
         EXPECT_EQ(r.end.error.find(key), std::string::npos) << "the key must not be shown";
     }
     EXPECT_TRUE(server.requests().empty());

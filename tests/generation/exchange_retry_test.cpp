@@ -15,6 +15,7 @@ struct StatusCase {
     const char* message;
     std::string expected;
     std::size_t requests;  // 3 where the status is tried again twice
+    ServiceHint hint = ServiceHint::Nothing;
     friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -23,7 +24,7 @@ class ServiceError : public ::testing::TestWithParam<StatusCase> {};
 TEST_P(ServiceError, ReachesTheUserInWords) {
     const StatusCase& c = GetParam();
     LoopbackServer server{{{{error_response(c.status, c.type, c.message)}}}};
-    expect_seen(ask(config_for(server.base_url())), {How::Broken, c.expected, ""});
+    expect_seen(ask(config_for(server.base_url())), {How::Broken, c.expected, "", c.hint});
     EXPECT_EQ(server.requests().size(), c.requests);
 }
 
@@ -31,11 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
     Statuses, ServiceError,
     ::testing::Values(
         StatusCase{"KeyRefused", 401, "authentication_error", "invalid x-api-key",
-                   "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.", 1},
+                   "Claude API error: invalid x-api-key", 1, ServiceHint::Key},
         StatusCase{"Forbidden", 403, "permission_error", "Your API key does not have permission",
                    "Claude API error: Your API key does not have permission", 1},
         StatusCase{"ModelUnknown", 404, "not_found_error", "model: claude-nothing",
-                   "Claude API error: model: claude-nothing. Check the model name in PENWRIGHT_MODEL.", 1},
+                   "Claude API error: model: claude-nothing", 1, ServiceHint::Model},
         StatusCase{"TooLarge", 413, "request_too_large", "Request exceeds the maximum allowed number of bytes.",
                    "Claude API error: Request exceeds the maximum allowed number of bytes.", 1},
         StatusCase{"RateLimit", 429, "rate_limit_error", "Number of request tokens has exceeded your rate limit",

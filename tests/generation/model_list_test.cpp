@@ -24,6 +24,7 @@ struct ListCase {
     std::variant<Ids, std::string> expected;  // the ids, or the error
     std::vector<std::string> targets;         // the requests' paths, in order
     std::optional<std::string> authorization;
+    ServiceHint hint = ServiceHint::Nothing;  // of the error
     friend void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -44,7 +45,7 @@ TEST_P(ModelList, ComesInTheServicesOrderOrAsAnErrorInWords) {
         EXPECT_EQ(*got, *ids);
     } else {
         ASSERT_FALSE(got.has_value());
-        EXPECT_EQ(got.error(), std::get<std::string>(c.expected));
+        EXPECT_EQ(got.error(), (ServiceError{std::get<std::string>(c.expected), c.hint}));
     }
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), c.targets.size());
@@ -76,9 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                                ServiceKind::AnthropicMessages,
                                "sk-wrong",
                                {{{error_response(401, "authentication_error", "invalid x-api-key")}}},
-                               "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.",
+                               "Claude API error: invalid x-api-key",
                                {"/v1/models?limit=1000"},
-                               std::nullopt},
+                               std::nullopt,
+                               ServiceHint::Key},
                       ListCase{"MessagesApiBrokenList",
                                ServiceKind::AnthropicMessages,
                                KEY,
@@ -106,9 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                                {{{http_response(401, "application/json",
                                                 chat_error_body("invalid_request_error", "Incorrect API key provided",
                                                                 "invalid_api_key"))}}},
-                               "Service error: Incorrect API key provided. Check the key in OPENAI_API_KEY.",
+                               "Service error: Incorrect API key provided",
                                {"/v1/models"},
-                               "Bearer sk-wrong"},
+                               "Bearer sk-wrong",
+                               ServiceHint::Key},
                       ListCase{"OpenAiCompatibleErrorWithoutJson",
                                ServiceKind::OpenAiCompatible,
                                "",
@@ -121,8 +124,8 @@ TEST(ModelListFailure, UnreachableServiceSaysSoForBothServices) {
     for (const ServiceKind service : {ServiceKind::AnthropicMessages, ServiceKind::OpenAiCompatible}) {
         const auto got = list_models(config_of(service, "http://127.0.0.1:" + std::to_string(unused_port())), KEY, {});
         ASSERT_FALSE(got.has_value());
-        EXPECT_TRUE(got.error().starts_with("Request failed: ")) << got.error();
-        EXPECT_EQ(got.error().find(KEY), std::string::npos) << "the key must not be shown";
+        EXPECT_TRUE(got.error().message.starts_with("Request failed: ")) << got.error();
+        EXPECT_EQ(got.error().message.find(KEY), std::string::npos) << "the key must not be shown";
     }
 }
 
@@ -131,14 +134,15 @@ TEST(ModelListFailure, RefusedAddressesAndAMissingOneSendNothing) {
     none.service = ServiceKind::OpenAiCompatible;
     const auto missing = list_models(none, "", {});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_TRUE(missing.error().starts_with("The OpenAI-compatible service has no address yet: set it in Settings"))
+    EXPECT_TRUE(
+        missing.error().message.starts_with("The OpenAI-compatible service has no address yet: set it in Settings"))
         << missing.error();
 
     ApiConfig remote = none;
     remote.base_url = "http://models.example/v1";
     const auto refused = list_models(remote, KEY, {});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().starts_with("The service's address cannot be used: ")) << refused.error();
+    EXPECT_TRUE(refused.error().message.starts_with("The service's address cannot be used: ")) << refused.error();
 }
 
 TEST(ModelListFailure, StopEndsAWaitAtOnce) {
@@ -153,7 +157,7 @@ TEST(ModelListFailure, StopEndsAWaitAtOnce) {
         list_models(config_of(ServiceKind::AnthropicMessages, server.base_url()), KEY, [&stop] { return stop.load(); });
     stopper.join();
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error(), "Stopped");
+    EXPECT_EQ(got.error().message, "Stopped");
     EXPECT_LT(Clock::now() - started, 2s);
 }
 

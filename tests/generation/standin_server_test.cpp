@@ -126,10 +126,10 @@ TEST(StandinServer, WithAKeyRefusesOthersAsEachServiceDoes) {
     StandinServer server{{"--key", "sk-right"}};
     const auto messages = list_models(config_for(ServiceKind::AnthropicMessages, server.base_url()), "sk-wrong", {});
     ASSERT_FALSE(messages.has_value());
-    EXPECT_EQ(messages.error(), "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.");
+    EXPECT_EQ(messages.error(), (ServiceError{"Claude API error: invalid x-api-key", ServiceHint::Key}));
     const auto chat = list_models(config_for(ServiceKind::OpenAiCompatible, server.base_url()), "", {});
     ASSERT_FALSE(chat.has_value());
-    EXPECT_EQ(chat.error(), "Service error: Incorrect API key provided. Check the key in OPENAI_API_KEY.");
+    EXPECT_EQ(chat.error(), (ServiceError{"Service error: Incorrect API key provided", ServiceHint::Key}));
     EXPECT_TRUE(list_models(config_for(ServiceKind::OpenAiCompatible, server.base_url()), "sk-right", {}));
 }
 

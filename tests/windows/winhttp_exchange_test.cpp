@@ -97,7 +97,7 @@ std::vector<ExchangeCase> exchange_cases() {
          10s,
          10s,
          How::Broken,
-         "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY."},
+         "Claude API error: invalid x-api-key"},
         {"body_arriving_in_pieces_within_its_time",
          {{ok_head + third, 300ms}, {rest.substr(0, 5), 300ms}, {rest.substr(5)}},
          10s,

@@ -23,8 +23,8 @@ void copy_to_clipboard(const AppState& s, const Run& run) {
 
 // A run's failure on the red line, its hint pointing where the key or the model
 // really comes from.
-void show_failure(AppState& s, std::string message) {
-    show_trouble(s.error, Trouble::RunFailed, service_error_words(s.service, std::move(message)));
+void show_failure(AppState& s, ServiceError error) {
+    show_trouble(s.error, Trouble::RunFailed, service_error_words(s.service, error));
 }
 
 // The typing worker follows the run's feed from its first text on.
@@ -123,7 +123,7 @@ void begin_writing(AppState& s, Run& run) {
 // what arrived, with the reason in red, for the user to use or ask again.
 void take_end_for_review(AppState& s, Run& run, const GenerationEnd& end) {
     using How = GenerationEnd::How;
-    if (end.how == How::Broken) show_failure(s, end.error);
+    if (end.how == How::Broken) show_failure(s, {end.error, end.hint});
     if (run.answer.empty()) {
         if (end.how != How::Broken) show_trouble(s.error, Trouble::NothingToType);
         run.phase = RunPhase::Failed;
@@ -141,7 +141,7 @@ void take_end(AppState& s, Run& run, const GenerationEnd& end) {
     if (end.how == How::Broken) {
         // Once typing has begun its worker reports the break with what it typed.
         if (run.phase == RunPhase::Writing) {
-            show_failure(s, end.error);
+            show_failure(s, {end.error, end.hint});
             run.phase = RunPhase::Failed;
         }
         return;

@@ -259,7 +259,7 @@ void pump_key_answers(WritingService& w) {
         } else {
             // Not the service's words: some of them quote part of the key.
             log().warn("Key check: the service gave no list of models");
-            tell(k, service_error_words(w, std::move(result->models.error())), true);
+            tell(k, service_error_words(w, result->models.error()), true);
         }
     }
 }

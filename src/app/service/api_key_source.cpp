@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/utf8.hpp"
+#include "generation/message_with_hint.hpp"
 
 namespace penwright {
 
@@ -45,17 +46,20 @@ void wipe(std::string& text) {
     text.clear();
 }
 
-std::string with_settings_hints(std::string message, KeySource key_source, bool model_from_environment) {
-    const auto replace = [&message](std::string_view from, std::string_view to) {
-        if (const auto at = message.find(from); at != std::string::npos) message.replace(at, from.size(), to);
-    };
-    if (key_source != KeySource::Environment) {
-        for (const ServiceNames& service : SERVICES)
-            replace(std::string{"Check the key in "} + names_of(service.kind).key_variable + ".",
-                    "Check the API key in Settings.");
+std::string error_with_hint(const ServiceError& error, ServiceKind service, KeySource key_source,
+                            bool model_from_environment) {
+    switch (error.hint) {
+        case ServiceHint::Key:
+            return message_with_hint(error.message,
+                                     key_source == KeySource::Environment
+                                         ? std::string{"Check the key in "} + names_of(service).key_variable + "."
+                                         : std::string{"Check the API key in Settings."});
+        case ServiceHint::Model:
+            return message_with_hint(error.message, model_from_environment ? "Check the model name in PENWRIGHT_MODEL."
+                                                                           : "Check the model in Settings.");
+        case ServiceHint::Nothing: break;
     }
-    if (!model_from_environment) replace("Check the model name in PENWRIGHT_MODEL.", "Check the model in Settings.");
-    return message;
+    return error.message;
 }
 
 }  // namespace penwright

@@ -13,6 +13,7 @@
 
 #include "common/channel.hpp"
 #include "generation/api_config.hpp"
+#include "generation/generation_outcome.hpp"
 #include "profile/api_key_store.hpp"
 
 namespace penwright {
@@ -47,10 +48,11 @@ std::string key_ending(std::string_view key);
 // The key in a paste, without the spaces and line breaks around it.
 std::string trimmed_key(std::string_view pasted);
 
-// A service's error as the user reads it. Its hints name the environment
-// variables; where the key or the model comes from Settings instead, they point
-// there.
-std::string with_settings_hints(std::string message, KeySource key_source, bool model_from_environment);
+// A service's error as the user reads it: the error, then where to look, which
+// names the environment variable only where the key or the model comes from
+// there, and Settings otherwise.
+std::string error_with_hint(const ServiceError& error, ServiceKind service, KeySource key_source,
+                            bool model_from_environment);
 
 // Overwrites the text before it is dropped, so no copy of a key lingers in freed memory.
 void wipe(std::string& text);
@@ -59,7 +61,7 @@ void wipe(std::string& text);
 struct KeyCheckResult {
     std::uint64_t number = 0;
     ServiceKind service = ServiceKind::AnthropicMessages;
-    std::expected<std::vector<std::string>, std::string> models;
+    std::expected<std::vector<std::string>, ServiceError> models;
 };
 
 // A keyring call the key rows make on a worker thread.

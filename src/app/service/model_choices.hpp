@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "generation/generation_outcome.hpp"
+
 namespace penwright {
 
 // The models the chosen service offers, as Settings shows them; filled on a worker
@@ -21,7 +23,7 @@ struct ModelChoices {
 // A list as the worker hands it back.
 struct ModelListResult {
     std::uint64_t request = 0;
-    std::expected<std::vector<std::string>, std::string> models;
+    std::expected<std::vector<std::string>, ServiceError> models;
 };
 
 }  // namespace penwright

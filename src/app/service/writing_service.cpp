@@ -11,7 +11,7 @@
 namespace penwright {
 namespace {
 
-void show_model_list(WritingService& w, std::expected<std::vector<std::string>, std::string> models) {
+void show_model_list(WritingService& w, std::expected<std::vector<std::string>, ServiceError> models) {
     w.models.loading = false;
     if (models) {
         w.models.ids = std::move(*models);
@@ -19,7 +19,7 @@ void show_model_list(WritingService& w, std::expected<std::vector<std::string>, 
         w.models.listed = true;
         log().info("The service offers {} models", w.models.ids.size());
     } else {
-        w.models.error = service_error_words(w, std::move(models.error()));
+        w.models.error = service_error_words(w, models.error());
         // Not the service's words: some of them quote part of the key.
         log().info("The service gave no list of models");
     }
@@ -106,7 +106,7 @@ bool pump_model_list(WritingService& w) {
     return took;
 }
 
-void take_model_list(WritingService& w, std::expected<std::vector<std::string>, std::string> models) {
+void take_model_list(WritingService& w, std::expected<std::vector<std::string>, ServiceError> models) {
     ++w.models.requested;  // what an earlier request brings is older than this
     show_model_list(w, std::move(models));
 }
@@ -116,8 +116,8 @@ bool can_ask_service(const WritingService& w) {
            (w.settings.service == ServiceKind::OpenAiCompatible && !exchange_config(w).base_url.empty());
 }
 
-std::string service_error_words(const WritingService& w, std::string message) {
-    return with_settings_hints(std::move(message), w.key.source, !model_from_environment().empty());
+std::string service_error_words(const WritingService& w, const ServiceError& error) {
+    return error_with_hint(error, w.settings.service, w.key.source, !model_from_environment().empty());
 }
 
 }  // namespace penwright

@@ -67,7 +67,7 @@ bool pump_model_list(WritingService& w);
 
 // A list got by other means (Check lists the models to try the key): shown as if
 // request_model_list had fetched it.
-void take_model_list(WritingService& w, std::expected<std::vector<std::string>, std::string> models);
+void take_model_list(WritingService& w, std::expected<std::vector<std::string>, ServiceError> models);
 
 // Whether the service can be asked at all: it has a key, or it is a server that
 // may take none at an address the user gave.
@@ -75,6 +75,6 @@ bool can_ask_service(const WritingService& w);
 
 // A service's error as the user reads it: its hint points to where the key or the
 // model really comes from (the environment variable, or Settings).
-std::string service_error_words(const WritingService& w, std::string message);
+std::string service_error_words(const WritingService& w, const ServiceError& error);
 
 }  // namespace penwright

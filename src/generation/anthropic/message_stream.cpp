@@ -44,6 +44,7 @@ std::string MessageStream::take(const ServerEvent& event) {
         const GenerationOutcome outcome = extract_answer(event.data);
         fail(outcome.is_error() ? outcome.value : std::string{API_ERROR_PREFIX}.append(event.data),
              error != nullptr ? string_member(*error, "type") : std::string{});
+        if (outcome.is_error()) hint_ = outcome.hint;
     } else if (type == "content_block_start") {
         const json* block = json_member(data, "content_block");
         if (text_block_ < 0 && block != nullptr && string_member(*block, "type") == "text") {

@@ -16,6 +16,7 @@ public:
     State state() const override { return state_; }
     bool hit_length_limit() const override { return stop_reason_ == "max_tokens"; }
     const std::string& error() const override { return error_; }
+    ServiceHint hint() const override { return hint_; }
     // The service asks for a retry with an "overloaded_error" event.
     bool may_retry() const override { return error_type_ == "overloaded_error"; }
 
@@ -24,6 +25,7 @@ private:
 
     State state_ = State::Open;
     std::string error_;
+    ServiceHint hint_ = ServiceHint::Nothing;
     std::string error_type_;
     std::string stop_reason_;
     long long text_block_ = -1;  // index of the first text block, once it started

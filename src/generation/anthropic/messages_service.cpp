@@ -19,8 +19,8 @@ constexpr std::string_view BASE_URL_SETTING = "ANTHROPIC_BASE_URL";
 constexpr const char* API_VERSION = "2023-06-01";
 constexpr int MAX_TOKENS = 4096;
 constexpr std::string_view UNSENDABLE_KEY_MESSAGE =
-    "The API key in ANTHROPIC_API_KEY holds a line break or another control character, which a request "
-    "header cannot carry; no request was sent";
+    "The API key holds a line break or another control character, which a request header cannot carry; no request "
+    "was sent";
 
 std::string request_body(const std::string& model, const std::string& system_text, const std::string& instructions) {
     const nlohmann::json body = {
@@ -35,8 +35,9 @@ std::string request_body(const std::string& model, const std::string& system_tex
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<HttpPost, std::string> build_request(const GenerationRequest& request, const ApiConfig& config) {
-    if (!fits_in_header(request.api_key)) return std::unexpected(std::string{UNSENDABLE_KEY_MESSAGE});
+std::expected<HttpPost, ServiceError> build_request(const GenerationRequest& request, const ApiConfig& config) {
+    if (!fits_in_header(request.api_key))
+        return std::unexpected(ServiceError{std::string{UNSENDABLE_KEY_MESSAGE}, ServiceHint::Key});
     auto endpoint =
         endpoint_under(config.base_url.empty() ? DEFAULT_BASE_URL : config.base_url, MESSAGES_PATH, BASE_URL_SETTING);
     if (!endpoint) return std::unexpected(std::move(endpoint.error()));
@@ -60,9 +61,10 @@ std::string unreadable_answer(std::string_view description) { return std::string
 bool may_retry_status(int status) { return status == 429 || status == 500 || status == 529; }
 
 // The same headers as a run's request, so that "Check" tries the key as a run would.
-std::expected<HttpGet, std::string> build_models_request(const ApiConfig& config, const std::string& api_key,
-                                                         const std::string& after_id) {
-    if (!fits_in_header(api_key)) return std::unexpected(std::string{UNSENDABLE_KEY_MESSAGE});
+std::expected<HttpGet, ServiceError> build_models_request(const ApiConfig& config, const std::string& api_key,
+                                                          const std::string& after_id) {
+    if (!fits_in_header(api_key))
+        return std::unexpected(ServiceError{std::string{UNSENDABLE_KEY_MESSAGE}, ServiceHint::Key});
     auto endpoint =
         endpoint_under(config.base_url.empty() ? DEFAULT_BASE_URL : config.base_url, MODELS_PATH, BASE_URL_SETTING);
     if (!endpoint) return std::unexpected(std::move(endpoint.error()));

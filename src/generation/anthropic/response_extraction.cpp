@@ -52,9 +52,7 @@ GenerationOutcome bad_json(std::string_view description) {
 }
 
 std::string_view hint_for(std::string_view type) {
-    if (type == "authentication_error") return "Check the key in ANTHROPIC_API_KEY.";
     if (type == "rate_limit_error" || type == "overloaded_error") return "Try again in a moment.";
-    if (type == "not_found_error") return "Check the model name in PENWRIGHT_MODEL.";
     return {};
 }
 
@@ -62,6 +60,12 @@ std::string_view hint_for(std::string_view type) {
 
 std::string api_error_message(std::string_view type, std::string_view message) {
     return message_with_hint(std::string{API_ERROR_PREFIX}.append(message), hint_for(type));
+}
+
+ServiceHint api_error_hint(std::string_view type) {
+    if (type == "authentication_error") return ServiceHint::Key;
+    if (type == "not_found_error") return ServiceHint::Model;
+    return ServiceHint::Nothing;
 }
 
 GenerationOutcome extract_answer(std::string_view body) {
@@ -85,9 +89,10 @@ GenerationOutcome extract_answer(std::string_view body) {
             const json* message = json_member(*error, "message");
             if (message != nullptr && message->is_string()) {
                 const json* type = json_member(*error, "type");
-                return GenerationOutcome::error(api_error_message(
-                    type != nullptr && type->is_string() ? type->get_ref<const std::string&>() : std::string{},
-                    message->get_ref<const std::string&>()));
+                const std::string type_name =
+                    type != nullptr && type->is_string() ? type->get_ref<const std::string&>() : std::string{};
+                return GenerationOutcome::error(api_error_message(type_name, message->get_ref<const std::string&>()),
+                                                api_error_hint(type_name));
             }
         }
         // nlohmann keeps object members sorted by key, so this is the compact, ordered form.

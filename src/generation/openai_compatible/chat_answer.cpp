@@ -15,20 +15,16 @@ using nlohmann::json;
 constexpr std::size_t SHOWN_BODY = 200;
 
 std::string_view hint_for(std::string_view kind) {
-    if (kind == "invalid_api_key" || kind == "authentication_error" || kind == "invalid_authentication") {
-        return "Check the key in OPENAI_API_KEY.";
-    }
     if (kind == "rate_limit_exceeded" || kind == "rate_limit_error" || kind == "overloaded_error") {
         return "Try again in a moment.";
     }
-    if (kind == "model_not_found") return "Check the model name in PENWRIGHT_MODEL.";
     return {};
 }
 
 // The error's kind: servers name it in "type", "code" or both.
 std::string kind_of(const json& error) {
     const std::string code = string_member(error, "code");
-    return hint_for(code).empty() ? string_member(error, "type") : code;
+    return hint_for(code).empty() && api_error_hint(code) == ServiceHint::Nothing ? string_member(error, "type") : code;
 }
 
 std::string shown(std::string_view body) {
@@ -41,6 +37,14 @@ std::string shown(std::string_view body) {
 
 std::string api_error_message(std::string_view kind, std::string_view message) {
     return message_with_hint(std::string{API_ERROR_PREFIX}.append(message), hint_for(kind));
+}
+
+ServiceHint api_error_hint(std::string_view kind) {
+    if (kind == "invalid_api_key" || kind == "authentication_error" || kind == "invalid_authentication") {
+        return ServiceHint::Key;
+    }
+    if (kind == "model_not_found") return ServiceHint::Model;
+    return ServiceHint::Nothing;
 }
 
 GenerationOutcome extract_answer(std::string_view body) {
@@ -62,7 +66,9 @@ GenerationOutcome extract_answer(std::string_view body) {
             return GenerationOutcome::error(std::string{API_ERROR_PREFIX}.append(error->get_ref<const std::string&>()));
         }
         if (const json* message = json_member(*error, "message"); message != nullptr && message->is_string()) {
-            return GenerationOutcome::error(api_error_message(kind_of(*error), message->get_ref<const std::string&>()));
+            const std::string kind = kind_of(*error);
+            return GenerationOutcome::error(api_error_message(kind, message->get_ref<const std::string&>()),
+                                            api_error_hint(kind));
         }
     }
     return GenerationOutcome::error(std::string{UNEXPECTED_RESPONSE_PREFIX}.append(shown(body)));

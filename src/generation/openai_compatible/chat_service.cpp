@@ -50,8 +50,9 @@ std::vector<std::pair<std::string, std::string>> key_header(const std::string& a
     return {{"authorization", "Bearer " + api_key}};
 }
 
-std::expected<HttpPost, std::string> build_request(const GenerationRequest& request, const ApiConfig& config) {
-    if (!fits_in_header(request.api_key)) return std::unexpected(std::string{UNSENDABLE_KEY_MESSAGE});
+std::expected<HttpPost, ServiceError> build_request(const GenerationRequest& request, const ApiConfig& config) {
+    if (!fits_in_header(request.api_key))
+        return std::unexpected(ServiceError{std::string{UNSENDABLE_KEY_MESSAGE}, ServiceHint::Key});
     auto url = endpoint(config, CHAT_PATH);
     if (!url) return std::unexpected(std::move(url.error()));
     if (config.model.empty()) return std::unexpected(std::string{NO_MODEL_MESSAGE});
@@ -67,9 +68,10 @@ std::expected<HttpPost, std::string> build_request(const GenerationRequest& requ
 }
 
 // The list comes in one answer; nothing is paged.
-std::expected<HttpGet, std::string> build_models_request(const ApiConfig& config, const std::string& api_key,
-                                                         const std::string&) {
-    if (!fits_in_header(api_key)) return std::unexpected(std::string{UNSENDABLE_KEY_MESSAGE});
+std::expected<HttpGet, ServiceError> build_models_request(const ApiConfig& config, const std::string& api_key,
+                                                          const std::string&) {
+    if (!fits_in_header(api_key))
+        return std::unexpected(ServiceError{std::string{UNSENDABLE_KEY_MESSAGE}, ServiceHint::Key});
     auto url = endpoint(config, MODELS_PATH);
     if (!url) return std::unexpected(std::move(url.error()));
     return HttpGet{std::move(*url), key_header(api_key)};

@@ -55,6 +55,7 @@ std::string ChatStream::take(const ServerEvent& event) {
             kind =
                 string_member(*error, "type").empty() ? string_member(*error, "code") : string_member(*error, "type");
         fail(outcome.is_error() ? outcome.value : std::string{API_ERROR_PREFIX}.append(event.data), std::move(kind));
+        if (outcome.is_error()) hint_ = outcome.hint;
         return {};
     }
     const json* choices = json_member(data, "choices");

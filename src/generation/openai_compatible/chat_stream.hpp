@@ -18,6 +18,7 @@ public:
     State state() const override { return state_; }
     bool hit_length_limit() const override { return finish_reason_ == "length"; }
     const std::string& error() const override { return error_; }
+    ServiceHint hint() const override { return hint_; }
     // A server that is busy or failed inside may be asked again.
     bool may_retry() const override { return error_kind_ == "overloaded_error" || error_kind_ == "server_error"; }
 
@@ -26,6 +27,7 @@ private:
 
     State state_ = State::Open;
     std::string error_;
+    ServiceHint hint_ = ServiceHint::Nothing;
     std::string error_kind_;
     std::string finish_reason_;
     bool saw_choice_ = false;

@@ -42,12 +42,15 @@ TEST(MessagesRequest, RefusalsNameTheSettingToFix) {
     plain_http.base_url = "http://gateway.example";
     const auto address = MESSAGES_SERVICE.build_request(request(), plain_http);
     ASSERT_FALSE(address.has_value());
-    EXPECT_TRUE(address.error().starts_with("ANTHROPIC_BASE_URL cannot be used: ")) << address.error();
+    EXPECT_TRUE(address.error().message.starts_with("ANTHROPIC_BASE_URL cannot be used: ")) << address.error();
 
     const auto key = MESSAGES_SERVICE.build_request(request("sk-secret\n"), plain_http);
     ASSERT_FALSE(key.has_value());
-    EXPECT_NE(key.error().find("ANTHROPIC_API_KEY"), std::string::npos) << key.error();
-    EXPECT_EQ(key.error().find("sk-secret"), std::string::npos) << "the key must not be shown";
+    // The key may come from the keyring as well as from ANTHROPIC_API_KEY: the
+    // error asks to look at the key, and the program says where it is.
+    EXPECT_EQ(key.error().hint, ServiceHint::Key) << key.error();
+    EXPECT_EQ(key.error().message.find("ANTHROPIC_API_KEY"), std::string::npos) << key.error();
+    EXPECT_EQ(key.error().message.find("sk-secret"), std::string::npos) << "the key must not be shown";
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ class ExtractAnswer : public ::testing::TestWithParam<ExtractionCase> {};
 TEST_P(ExtractAnswer, GivesTheAnswerOrTheMessage) { EXPECT_EQ(extract_answer(GetParam().body), GetParam().expected); }
 
 GenerationOutcome text(std::string t) { return GenerationOutcome::text(std::move(t)); }
-GenerationOutcome error(std::string m) { return GenerationOutcome::error(std::move(m)); }
+GenerationOutcome error(std::string m, ServiceHint hint = ServiceHint::Nothing) {
+    return GenerationOutcome::error(std::move(m), hint);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Responses, ExtractAnswer,
@@ -43,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The service's own error bodies: the message in words, and a hint for the common types.
         ExtractionCase{"KeyRefused",
                        R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
-                       error("Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY.")},
+                       error("Claude API error: invalid x-api-key", ServiceHint::Key)},
         ExtractionCase{
             "RateLimited",
             R"({"type":"error","error":{"type":"rate_limit_error","message":"Number of requests exceeded."}})",
@@ -53,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractionCase{
             "ModelUnknown",
             "{ \"type\" : \"error\",\n  \"error\": {\"type\": \"not_found_error\", \"message\": \"model: x\"} }",
-            error("Claude API error: model: x. Check the model name in PENWRIGHT_MODEL.")},
+            error("Claude API error: model: x", ServiceHint::Model)},
         ExtractionCase{
             "OtherTypesGetNoHint",
             R"({"type":"error","error":{"type":"request_too_large","message":"Request exceeds the maximum size"}})",

@@ -19,7 +19,9 @@ TEST_P(ExtractChatAnswer, GivesTheAnswerOrTheMessage) {
 }
 
 GenerationOutcome text(std::string t) { return GenerationOutcome::text(std::move(t)); }
-GenerationOutcome error(std::string m) { return GenerationOutcome::error(std::move(m)); }
+GenerationOutcome error(std::string m, ServiceHint hint = ServiceHint::Nothing) {
+    return GenerationOutcome::error(std::move(m), hint);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Responses, ExtractChatAnswer,
@@ -33,14 +35,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractionCase{"KeyRefusedByCode",
                        R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error",
                                     "code":"invalid_api_key"}})",
-                       error("Service error: Incorrect API key provided. Check the key in OPENAI_API_KEY.")},
+                       error("Service error: Incorrect API key provided", ServiceHint::Key)},
         ExtractionCase{"KeyRefusedByType",
                        R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})",
-                       error("Service error: Invalid API Key. Check the key in OPENAI_API_KEY.")},
+                       error("Service error: Invalid API Key", ServiceHint::Key)},
         ExtractionCase{"ModelUnknown",
                        R"({"error":{"message":"The model `x` does not exist","type":"invalid_request_error",
                                     "code":"model_not_found"}})",
-                       error("Service error: The model `x` does not exist. Check the model name in PENWRIGHT_MODEL.")},
+                       error("Service error: The model `x` does not exist", ServiceHint::Model)},
         ExtractionCase{"OtherKindsGetNoHint", R"({"error":{"message":"Bad request","type":"invalid_request_error"}})",
                        error("Service error: Bad request")},
         ExtractionCase{"ErrorAsAString", R"({"error":"model \"llama3\" not found, try pulling it first"})",

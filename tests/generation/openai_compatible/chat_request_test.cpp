@@ -56,9 +56,9 @@ TEST_P(ChatRefusal, SaysWhatToFix) {
     const RefusalCase& c = GetParam();
     const auto post = CHAT_COMPLETIONS_SERVICE.build_request(c.request, c.config);
     ASSERT_FALSE(post.has_value());
-    EXPECT_TRUE(post.error().starts_with(c.starts_with)) << post.error();
-    EXPECT_TRUE(post.error().ends_with("; no request was sent")) << post.error();
-    EXPECT_EQ(post.error().find("sk-secret"), std::string::npos) << "the key must not be shown";
+    EXPECT_TRUE(post.error().message.starts_with(c.starts_with)) << post.error();
+    EXPECT_TRUE(post.error().message.ends_with("; no request was sent")) << post.error();
+    EXPECT_EQ(post.error().message.find("sk-secret"), std::string::npos) << "the key must not be shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(
