@@ -29,7 +29,7 @@ enum class RunPhase {
     Countdown,           // Start was pressed; the answer is asked for once the countdown has run out. Of a text
                          // shown before typing: "Type it" was pressed; typing starts once it has run out
     Writing,             // the answer is asked for; none of it has arrived yet (or, shown before typing or
-                         // through the portal, not all)
+                         // on a desktop that asks first, not all)
     Review,              // the whole text is shown before typing: the user reads and edits it, then has it typed,
                          // copies it, asks again or discards it; no worker runs and the stop key is free
     ConfirmingMissing,   // the desktop cannot type some characters: the user chooses to type the rest or not

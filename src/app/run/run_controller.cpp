@@ -38,7 +38,7 @@ void start_typing(AppState& s, Run& run) {
                     env = std::move(env)] { run_typing(job, reports, stop, env); });
 }
 
-// A portal run types only a whole answer, checked against the desktop's layout
+// A run on a desktop that asks first types only a whole answer, checked against the desktop's layout
 // first: what it cannot type is said before the first key, never dropped unsaid.
 void check_then_type(AppState& s, Run& run) {
     run.untypeable = s.desktop.typing_route.consent->untypeable(run.answer);
@@ -49,7 +49,7 @@ void check_then_type(AppState& s, Run& run) {
     run.phase = RunPhase::ConfirmingMissing;
 }
 
-// The desktop's answer to a portal run's question: its countdown starts now, or
+// The desktop's answer to a run's question: its countdown starts now, or
 // the run ends in words.
 void take_desktop_answer(AppState& s, Run& run, std::expected<DesktopGrant, GrantFailure> answer) {
     if (!answer) {
@@ -65,7 +65,7 @@ void take_desktop_answer(AppState& s, Run& run, std::expected<DesktopGrant, Gran
 }
 
 // The desktop's "remote control" sign goes when the run does.
-void close_portal_once_ended(Run& run) {
+void close_grant_once_ended(Run& run) {
     if (!run.granted || !has_ended(run.phase)) return;
     run.granted->close();
     run.granted.reset();
@@ -345,14 +345,14 @@ void stop_run(AppState& s, MonotonicTime now) {
     s.runs.current->phase = RunPhase::Stopped;
     s.runs.current->stopped_at = now;
     clear_error(s.error);
-    close_portal_once_ended(*s.runs.current);
+    close_grant_once_ended(*s.runs.current);
 }
 
 bool pump_run_messages(AppState& s) {
     // Pieces of an answer come many times a second: all that wait are taken.
     while (auto result = s.runs.result_rx.try_recv()) take_result(s, std::move(*result));
     while (auto report = s.runs.report_rx.try_recv()) take_report(s, std::move(*report));
-    if (s.runs.current) close_portal_once_ended(*s.runs.current);
+    if (s.runs.current) close_grant_once_ended(*s.runs.current);
     return run_in_progress(s);
 }
 

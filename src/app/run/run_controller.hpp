@@ -41,10 +41,10 @@ bool run_unfinished(const AppState& s);
 // unfinished, no API key is set (then it says so in red) or STOP was pressed less
 // than START_LOCK ago. The run begins with its countdown or, when the settings say
 // to show the text before typing, asks for the text at once (the user is watching).
-// With a portal way, the countdown first waits for the desktop's yes (AskingDesktop).
+// Where the desktop asks first (the route's consent), the countdown waits for its yes (AskingDesktop).
 void start_countdown(AppState& s, MonotonicTime now = std::chrono::steady_clock::now());
 
-// "Type the rest": a portal run whose text has characters the desktop cannot
+// "Type the rest": a run whose text has characters the desktop's layout cannot
 // type goes on without them, as the user was told.
 void type_the_rest(AppState& s);
 
