@@ -181,6 +181,9 @@ public:
                         std::chrono::milliseconds(0));
     }
 
+    // Every report read so far by the waits above, in order.
+    const std::vector<TypingReport>& reports() const { return seen_; }
+
     bool wait_for_end(std::chrono::milliseconds limit) {
         return wait_for([](const TypingReport& r) { return r.kind == TypingReport::Kind::Finished; }, limit);
     }

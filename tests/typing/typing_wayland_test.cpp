@@ -3,6 +3,10 @@
 // x_recorder (an X11 window on XWayland). The run uses the system's typing
 // devices, so the way in is chosen as in the program: the virtual keyboard and
 // the foreign-toplevel focus for Wayland windows, XTEST for X11 windows.
+//
+// What every way promises (the focus, the program's own window, a closed
+// target) is checked in way_in_contract.cpp; here what is this way's own: the
+// pace and the keymaps on the wire, the keymap's room, XWayland windows.
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +28,6 @@ namespace penwright {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RecordedKey;
 using testing::RecorderProcess;
 using testing::TypingThread;
 
@@ -32,9 +35,8 @@ const std::string MIXED = "ASCII é € 😀 中";
 // 150 words per minute: 80 ms a character on average (64 to 96 ms with the jitter).
 constexpr std::uint32_t WPM = 150;
 constexpr double MEAN_MS = 80.0;
-// 200 words per minute for the runs where only what arrives where matters.
+// 200 words per minute for the runs where only what arrives matters.
 constexpr std::uint32_t FAST_WPM = 200;
-const std::string TEXT = "Dear Ann, see you at nine.\nBest, Bo";
 
 std::unique_ptr<RecorderProcess> start(const std::string& program, const std::vector<std::string>& args = {}) {
     auto r = RecorderProcess::start(program, args);
@@ -46,8 +48,6 @@ std::unique_ptr<RecorderProcess> start(const std::string& program, const std::ve
 }
 
 std::unique_ptr<RecorderProcess> wayland_window(const std::string& app_id) { return start(WL_RECORDER_PATH, {app_id}); }
-
-std::size_t characters(const std::vector<RecordedKey>& keys) { return testing::character_presses(keys).size(); }
 
 // How often the recorder printed `note` after `from` key events and before `to`.
 std::size_t count_notes(const RecorderProcess& r, const std::string& note, std::size_t from = 0,
@@ -162,42 +162,6 @@ TEST_F(WaylandTyping, CharactersBeyondTheKeymapsRoomAllArrive) {
     EXPECT_EQ(testing::typed_text(target->wait_for_characters(decode_utf8(text).size(), 10s)), text);
 }
 
-TEST_F(WaylandTyping, FocusOnAnotherWindowPausesAndTheTargetGetsTheWholeTextOnce) {
-    const auto other = wayland_window("penwright-other");
-    const auto target = wayland_window("penwright-target");  // started last: it has the focus
-    ASSERT_TRUE(other && target);
-    TypingThread run(TEXT, FAST_WPM);
-    target->wait_for_characters(5, 5s);
-    ASSERT_TRUE(run.park()) << "the worker never came to its next keystroke";
-    ASSERT_TRUE(other->focus());
-    run.release();
-    ASSERT_TRUE(run.wait_for_wait(TypingWait::FocusLost));
-    EXPECT_EQ(characters(other->drain(400ms)), 0u) << "nothing goes to the window that took the focus";
-    EXPECT_LT(characters(target->drain(0ms)), TEXT.size()) << "the run was still going when the focus moved";
-
-    ASSERT_TRUE(target->focus());
-    const auto& keys = target->wait_for_characters(TEXT.size(), 10s);
-    run.join();
-    EXPECT_EQ(testing::typed_text(keys), TEXT) << "every character once, none repeated or skipped";
-    EXPECT_EQ(characters(other->drain(200ms)), 0u);
-}
-
-TEST_F(WaylandTyping, ClosedTargetEndsTheRunAndNothingGoesElsewhere) {
-    const auto other = wayland_window("penwright-other");
-    auto target = wayland_window("penwright-target");
-    ASSERT_TRUE(other && target);
-    TypingThread run(TEXT, FAST_WPM);
-    target->wait_for_characters(5, 5s);
-    ASSERT_TRUE(run.park()) << "the worker never came to its next keystroke";
-    target.reset();  // the window goes away; the desktop gives the focus to the other
-    ASSERT_TRUE(other->wait_for_focus(10s)) << "the desktop did not give the other window the focus";
-    run.release();
-    EXPECT_TRUE(run.wait_for([](const TypingReport& r) {
-        return r.kind == TypingReport::Kind::Failed && r.message == TARGET_CLOSED_MESSAGE;
-    }));
-    EXPECT_EQ(characters(other->drain(400ms)), 0u);
-}
-
 // An X11 window (XWayland) as the target takes the text through XTEST, as on
 // X11; no virtual keyboard is made for it.
 TEST_F(WaylandTyping, XWaylandWindowIsTypedThroughXtest) {
@@ -209,24 +173,6 @@ TEST_F(WaylandTyping, XWaylandWindowIsTypedThroughXtest) {
     const auto& keys = target->wait_for_characters(decode_utf8(MIXED).size(), 10s);
     run.join();
     EXPECT_EQ(testing::typed_text(keys), MIXED);
-}
-
-// The program's own window is an X11 window on XWayland: while it has the focus
-// the run waits; then it types into the Wayland window the user clicks into.
-TEST_F(WaylandTyping, OwnWindowFocusedWaitsForAnotherWindow) {
-    const auto target = wayland_window("penwright-target");
-    const auto own = start(X_RECORDER_PATH);  // has the focus
-    ASSERT_TRUE(target && own);
-    TypingThread run(TEXT, FAST_WPM, own->window());
-    ASSERT_TRUE(run.wait_for_wait(TypingWait::ForTarget));
-    EXPECT_EQ(characters(own->drain(400ms)), 0u);
-    EXPECT_EQ(characters(target->drain(0ms)), 0u);
-
-    ASSERT_TRUE(target->focus());
-    const auto& keys = target->wait_for_characters(TEXT.size(), 10s);
-    run.join();
-    EXPECT_EQ(testing::typed_text(keys), TEXT);
-    EXPECT_EQ(characters(own->drain(200ms)), 0u);
 }
 
 }  // namespace

@@ -19,6 +19,28 @@ struct KeyMessage {
     LONG time;     // milliseconds, the system's time stamp of the input
 };
 
+// Handles the window messages of this thread.
+inline void pump_messages() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// Handles the window messages of this thread until `done` holds; false when
+// `limit` passed first.
+template <typename Done>
+bool pump_messages_until(Done done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        pump_messages();
+        if (done()) return true;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return false;
+}
+
 class EditWindow {
 public:
     EditWindow() {
@@ -54,22 +76,10 @@ public:
 
     template <typename Done>
     bool pump_until(Done done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            pump();
-            if (done()) return true;
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-        return false;
+        return pump_messages_until(done, limit);
     }
 
-    void pump() {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
+    void pump() { pump_messages(); }
 
     std::wstring text() const {
         std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(edit_)) + 1, L'\0');

@@ -1,35 +1,25 @@
-// Under Wine: the typing worker keeps to the window that had the foreground when
-// typing began, waits while a modifier key is held (GetAsyncKeyState), and the
-// stop key takes Escape from every window (RegisterHotKey).
+// Under Wine: the focus probe sees the foreground window, its program and the
+// modifier keys held (GetAsyncKeyState), and the stop key takes Escape from every
+// window (RegisterHotKey). What a run does with them, between two windows, is
+// checked in way_in_contract.cpp (way_in_contract_windows_test.cpp).
 
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/desktop/stop_key.hpp"
-#include "common/channel.hpp"
 #include "edit_window.hpp"
 #include "typing/focus_probe.hpp"
-#include "typing/typing_worker.hpp"
-#include "typing_thread.hpp"
 
 namespace penwright {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::EditWindow;
-using testing::TypingThread;
-
-const std::string TEXT = "Dear Ann, see you at nine. Best, Bo";
-const std::wstring WIDE_TEXT = L"Dear Ann, see you at nine. Best, Bo";
 
 void key_event(WORD virtual_key, bool up) {
     INPUT input{};
@@ -37,30 +27,6 @@ void key_event(WORD virtual_key, bool up) {
     input.ki.wVk = virtual_key;
     input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
     ::SendInput(1, &input, sizeof input);
-}
-
-// 200 words per minute: 60 ms a character.
-constexpr std::uint32_t WPM = 200;
-
-TEST(SafeTyping, ForegroundSwitchPausesAndTheFirstWindowGetsTheWholeText) {
-    EditWindow other;
-    EditWindow target;
-    ASSERT_TRUE(target.take_focus());
-    TypingThread run(TEXT, WPM);
-    ASSERT_TRUE(target.pump_until([&] { return target.text().size() >= 5; }, 10s));
-
-    // The foreground moves between two keystrokes, never during one.
-    ASSERT_TRUE(run.park()) << "the worker never came to its next keystroke";
-    ASSERT_TRUE(other.take_focus());
-    run.release();
-    ASSERT_TRUE(other.pump_until([&] { return run.saw_wait(TypingWait::FocusLost); }, 5s));
-    other.pump_until([] { return false; }, 400ms);
-    EXPECT_EQ(other.text(), L"") << "nothing goes to the window that took the foreground";
-    EXPECT_LT(target.text().size(), WIDE_TEXT.size());
-
-    ASSERT_TRUE(target.take_focus());
-    EXPECT_TRUE(target.pump_until([&] { return target.text() == WIDE_TEXT; }, 10s)) << "every character once";
-    EXPECT_EQ(other.text(), L"");
 }
 
 TEST(SafeTyping, TheProbeSeesTheForegroundWindowAndHeldModifiers) {
@@ -91,20 +57,6 @@ TEST(SafeTyping, TheProbeSeesTheForegroundWindowAndHeldModifiers) {
     ASSERT_TRUE(own);
     EXPECT_TRUE((*own)->is_own(*state.focused));
     EXPECT_FALSE((*probe)->is_own(*state.focused));
-}
-
-TEST(SafeTyping, HeldControlHoldsTypingUntilReleased) {
-    EditWindow target;
-    ASSERT_TRUE(target.take_focus());
-    key_event(VK_CONTROL, false);
-    TypingThread run(TEXT, WPM);
-    EXPECT_TRUE(target.pump_until([&] { return run.saw_wait(TypingWait::ModifierHeld); }, 5s));
-    target.pump_until([] { return false; }, 400ms);
-    EXPECT_EQ(target.text(), L"") << "no character typed with Control held";
-
-    key_event(VK_CONTROL, true);
-    EXPECT_TRUE(target.pump_until([&] { return target.text() == WIDE_TEXT; }, 10s))
-        << std::string(target.text().begin(), target.text().end());
 }
 
 TEST(StopKeyWin32, EscapeReachesTheStopKeyAndNotTheForegroundWindow) {
