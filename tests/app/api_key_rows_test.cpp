@@ -437,8 +437,8 @@ TEST_F(KeyRowsWithSlowKeyring, WindowKeepsDrawingWhileTheKeyringWaits) {
     EXPECT_EQ(shown("Saved in the system's keyring.").colour, colour_u32(GREEN));
     EXPECT_NE(shown("Save").colour, dimmed_text_colour());
 
-    // Looked for again, as when a model is chosen: the run's key stays until the
-    // keyring's comes.
+    // Looked for again, as when the service is chosen again: the run's key stays
+    // until the keyring's comes.
     gated.store("anthropic", "sk-saved-elsewhere-9999");
     while_keyring_waits([&] { load_api_key(s.service); }, "Your key \u2026f3Qa is kept in the system's keyring.");
     EXPECT_EQ(s.service.api_key, "sk-saved-elsewhere-9999");
