@@ -12,8 +12,9 @@ namespace penwright {
 // the model came from.
 enum class ServiceHint {
     Nothing,
-    Key,    // the API key was refused or cannot be sent
-    Model,  // the model is not known to the service
+    Key,      // the API key was refused or cannot be sent
+    Model,    // the model is not known to the service
+    Address,  // the service's address cannot be used
 };
 
 // An error of a service or of a request to it, in words for the user, with what

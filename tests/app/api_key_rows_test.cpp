@@ -511,6 +511,10 @@ TEST(SettingsHints, PointWhereTheKeyAndTheModelCameFrom) {
         "The API key holds a line break or another control character, which a request header cannot carry; no "
         "request was sent",
         ServiceHint::Key};
+    const ServiceError address_refused{
+        "The service's address cannot be used: it must begin with https:// (or http:// for this computer); no "
+        "request was sent",
+        ServiceHint::Address};
     constexpr ServiceKind MESSAGES = ServiceKind::AnthropicMessages;
     const struct {
         ServiceError error;
@@ -518,6 +522,7 @@ TEST(SettingsHints, PointWhereTheKeyAndTheModelCameFrom) {
         KeySource source;
         bool model_from_environment;
         std::string shown;
+        bool address_from_environment = false;
     } cases[] = {
         {key_refused, MESSAGES, KeySource::Environment, false,
          "Claude API error: invalid x-api-key. Check the key in ANTHROPIC_API_KEY."},
@@ -538,10 +543,15 @@ TEST(SettingsHints, PointWhereTheKeyAndTheModelCameFrom) {
         {unsendable, MESSAGES, KeySource::Environment, false,
          unsendable.message + ". Check the key in ANTHROPIC_API_KEY."},
         {ServiceError{"Typing stopped."}, MESSAGES, KeySource::Keyring, false, "Typing stopped."},
+        {address_refused, MESSAGES, KeySource::Keyring, false,
+         address_refused.message + ". Check the address in Settings."},
+        {address_refused, MESSAGES, KeySource::Keyring, false, address_refused.message + ". Check ANTHROPIC_BASE_URL.",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error.message);
-        EXPECT_EQ(error_with_hint(c.error, c.service, c.source, c.model_from_environment), c.shown);
+        EXPECT_EQ(error_with_hint(c.error, c.service, {c.source, c.model_from_environment, c.address_from_environment}),
+                  c.shown);
     }
 }
 

@@ -104,7 +104,8 @@ TEST(ExchangeRefusal, PlainHttpToAnotherHostSendsNothing) {
     // Without the check this would end as a time-out: 192.0.2.1 never answers.
     const Seen r = ask(config_for("http://192.0.2.1:9", 200ms, 200ms));
     ASSERT_EQ(r.end.how, How::Broken);
-    EXPECT_TRUE(r.end.error.starts_with("ANTHROPIC_BASE_URL cannot be used: ")) << r.end.error;
+    EXPECT_TRUE(r.end.error.starts_with("The service's address cannot be used: ")) << r.end.error;
+    EXPECT_EQ(r.end.hint, ServiceHint::Address);
 }
 
 // A TLS server whose self-signed certificate nobody trusts, as the Windows tests

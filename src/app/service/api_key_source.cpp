@@ -46,17 +46,21 @@ void wipe(std::string& text) {
     text.clear();
 }
 
-std::string error_with_hint(const ServiceError& error, ServiceKind service, KeySource key_source,
-                            bool model_from_environment) {
+std::string error_with_hint(const ServiceError& error, ServiceKind service, const HintSources& sources) {
     switch (error.hint) {
         case ServiceHint::Key:
             return message_with_hint(error.message,
-                                     key_source == KeySource::Environment
+                                     sources.key == KeySource::Environment
                                          ? std::string{"Check the key in "} + names_of(service).key_variable + "."
                                          : std::string{"Check the API key in Settings."});
         case ServiceHint::Model:
-            return message_with_hint(error.message, model_from_environment ? "Check the model name in PENWRIGHT_MODEL."
-                                                                           : "Check the model in Settings.");
+            return message_with_hint(error.message, sources.model_from_environment
+                                                        ? "Check the model name in PENWRIGHT_MODEL."
+                                                        : "Check the model in Settings.");
+        case ServiceHint::Address:
+            return message_with_hint(error.message, sources.address_from_environment
+                                                        ? "Check ANTHROPIC_BASE_URL."
+                                                        : "Check the address in Settings.");
         case ServiceHint::Nothing: break;
     }
     return error.message;

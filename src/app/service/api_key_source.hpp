@@ -48,11 +48,17 @@ std::string key_ending(std::string_view key);
 // The key in a paste, without the spaces and line breaks around it.
 std::string trimmed_key(std::string_view pasted);
 
+// Where the key, the model and the address of a run come from.
+struct HintSources {
+    KeySource key = KeySource::Nowhere;
+    bool model_from_environment = false;    // PENWRIGHT_MODEL
+    bool address_from_environment = false;  // ANTHROPIC_BASE_URL
+};
+
 // A service's error as the user reads it: the error, then where to look, which
-// names the environment variable only where the key or the model comes from
-// there, and Settings otherwise.
-std::string error_with_hint(const ServiceError& error, ServiceKind service, KeySource key_source,
-                            bool model_from_environment);
+// names the environment variable only where the key, the model or the address
+// comes from there, and Settings otherwise.
+std::string error_with_hint(const ServiceError& error, ServiceKind service, const HintSources& sources);
 
 // Overwrites the text before it is dropped, so no copy of a key lingers in freed memory.
 void wipe(std::string& text);

@@ -117,7 +117,9 @@ bool can_ask_service(const WritingService& w) {
 }
 
 std::string service_error_words(const WritingService& w, const ServiceError& error) {
-    return error_with_hint(error, w.settings.service, w.key.source, !model_from_environment().empty());
+    return error_with_hint(
+        error, w.settings.service,
+        {w.key.source, !model_from_environment().empty(), !base_url_from_environment(w.settings.service).empty()});
 }
 
 }  // namespace penwright

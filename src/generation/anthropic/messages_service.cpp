@@ -15,7 +15,8 @@ namespace {
 constexpr std::string_view MESSAGES_PATH = "/v1/messages";
 // The largest page the service gives; its default is 20.
 constexpr std::string_view MODELS_PATH = "/v1/models?limit=1000";
-constexpr std::string_view BASE_URL_SETTING = "ANTHROPIC_BASE_URL";
+// The address comes from ANTHROPIC_BASE_URL or from Settings; the program says which.
+constexpr std::string_view BASE_URL_SETTING = "The service's address";
 constexpr const char* API_VERSION = "2023-06-01";
 constexpr int MAX_TOKENS = 4096;
 constexpr std::string_view UNSENDABLE_KEY_MESSAGE =
@@ -40,7 +41,7 @@ std::expected<HttpPost, ServiceError> build_request(const GenerationRequest& req
         return std::unexpected(ServiceError{std::string{UNSENDABLE_KEY_MESSAGE}, ServiceHint::Key});
     auto endpoint =
         endpoint_under(config.base_url.empty() ? DEFAULT_BASE_URL : config.base_url, MESSAGES_PATH, BASE_URL_SETTING);
-    if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+    if (!endpoint) return std::unexpected(ServiceError{std::move(endpoint.error()), ServiceHint::Address});
 
     HttpPost post;
     post.url = std::move(*endpoint);
@@ -67,7 +68,7 @@ std::expected<HttpGet, ServiceError> build_models_request(const ApiConfig& confi
         return std::unexpected(ServiceError{std::string{UNSENDABLE_KEY_MESSAGE}, ServiceHint::Key});
     auto endpoint =
         endpoint_under(config.base_url.empty() ? DEFAULT_BASE_URL : config.base_url, MODELS_PATH, BASE_URL_SETTING);
-    if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+    if (!endpoint) return std::unexpected(ServiceError{std::move(endpoint.error()), ServiceHint::Address});
     HttpGet get;
     get.url = std::move(*endpoint);
     // Model ids are plain words; anything else is escaped so that the address stays whole.

@@ -39,9 +39,11 @@ std::string request_body(const std::string& model, const std::string& system_tex
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<std::string, std::string> endpoint(const ApiConfig& config, std::string_view path) {
+std::expected<std::string, ServiceError> endpoint(const ApiConfig& config, std::string_view path) {
     if (config.base_url.empty()) return std::unexpected(std::string{NO_ADDRESS_MESSAGE});
-    return endpoint_under(config.base_url, path, ADDRESS_SETTING);
+    auto url = endpoint_under(config.base_url, path, ADDRESS_SETTING);
+    if (!url) return std::unexpected(ServiceError{std::move(url.error()), ServiceHint::Address});
+    return url;
 }
 
 // Local servers mostly take no key; they are sent none rather than an empty one.

@@ -42,7 +42,8 @@ TEST(MessagesRequest, RefusalsNameTheSettingToFix) {
     plain_http.base_url = "http://gateway.example";
     const auto address = MESSAGES_SERVICE.build_request(request(), plain_http);
     ASSERT_FALSE(address.has_value());
-    EXPECT_TRUE(address.error().message.starts_with("ANTHROPIC_BASE_URL cannot be used: ")) << address.error();
+    EXPECT_TRUE(address.error().message.starts_with("The service's address cannot be used: ")) << address.error();
+    EXPECT_EQ(address.error().hint, ServiceHint::Address);
 
     const auto key = MESSAGES_SERVICE.build_request(request("sk-secret\n"), plain_http);
     ASSERT_FALSE(key.has_value());
