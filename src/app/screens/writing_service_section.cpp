@@ -34,7 +34,9 @@ void saved_or_said(const IoResult& saved, ErrorLine& error) {
     if (!saved) show_trouble(error, Trouble::SettingsNotSaved, saved.error().text());
 }
 
-void service_row(WritingService& w, ErrorLine& error) {
+}  // namespace
+
+void draw_service_row(WritingService& w, ErrorLine& error) {
     float widest = 0.0f;
     for (const ServiceNames& names : SERVICES) widest = std::max(widest, ImGui::CalcTextSize(names.title).x);
     ImGui::AlignTextToFramePadding();
@@ -48,6 +50,8 @@ void service_row(WritingService& w, ErrorLine& error) {
     }
     ImGui::EndCombo();
 }
+
+namespace {
 
 void address_row(WritingService& w, ErrorLine& error) {
     ImGui::AlignTextToFramePadding();
@@ -130,7 +134,7 @@ void draw_writing_service_section(WritingService& w, ErrorLine& error, bool runn
     if (w.models.requested == 0 && can_ask_service(w)) request_model_list(w);
     label("Writing service:");
     ImGui::BeginDisabled(running);
-    service_row(w, error);
+    draw_service_row(w, error);
     address_row(w, error);
     model_row(w, error);
     draw_api_key_rows(w);

@@ -57,7 +57,12 @@ IoResult choose_service(WritingService& w, ServiceKind kind) {
     Settings& s = w.settings;
     if (kind == s.service) return {};
     // An address and a model belong to the service they were chosen for.
-    s.remembered[s.service] = ServiceChoice{std::move(s.base_url), std::move(s.model)};
+    // Only a choice is kept: the defaults need no entry in the file.
+    if (!s.base_url.empty() || !s.model.empty()) {
+        s.remembered[s.service] = ServiceChoice{std::move(s.base_url), std::move(s.model)};
+    } else {
+        s.remembered.erase(s.service);
+    }
     ServiceChoice back;
     if (const auto found = s.remembered.find(kind); found != s.remembered.end()) {
         back = std::move(found->second);
