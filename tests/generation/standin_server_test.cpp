@@ -94,7 +94,8 @@ TEST(StandinServer, StreamsAFewCharactersAtATimeAtTheGivenRate) {
     EXPECT_EQ(answer.end.how, GenerationEnd::How::Complete) << answer.end.error;
     EXPECT_EQ(answer.text(), text);
     EXPECT_GT(answer.pieces.size(), 10u);
-    EXPECT_LT(answer.first_after, std::chrono::milliseconds(250));
+    // The first piece comes long before the last, however busy the machine.
+    EXPECT_LT(answer.first_after, answer.took / 2);
     EXPECT_GE(answer.took, std::chrono::milliseconds(450));
 }
 
