@@ -5,7 +5,15 @@ else()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
-find_package(spdlog REQUIRED)
+# Debian's spdlog and fmt are used header-only, as in the Windows build, so the
+# program needs neither at run time: their library names change with each Debian
+# release (libfmt9 and libspdlog1.10 in 12, libfmt10 and libspdlog1.15 in 13),
+# and one .deb installs on both.
+find_path(PENWRIGHT_SPDLOG_DIR spdlog/spdlog.h REQUIRED)
+find_path(PENWRIGHT_FMT_DIR fmt/format.h REQUIRED)
+add_library(spdlog::spdlog INTERFACE IMPORTED)
+target_include_directories(spdlog::spdlog SYSTEM INTERFACE ${PENWRIGHT_SPDLOG_DIR} ${PENWRIGHT_FMT_DIR})
+target_compile_definitions(spdlog::spdlog INTERFACE FMT_HEADER_ONLY)
 find_package(CURL REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(X11 REQUIRED)
@@ -27,6 +35,7 @@ endif()
 if(NOT EXISTS "${PENWRIGHT_IMGUI_DIR}/imgui.h")
   message(FATAL_ERROR "Dear ImGui sources not found in ${PENWRIGHT_IMGUI_DIR}; run scripts/install-deps")
 endif()
+add_compile_options(-ffile-prefix-map=${PENWRIGHT_IMGUI_DIR}/=imgui/)
 
 add_library(imgui STATIC
   ${PENWRIGHT_IMGUI_DIR}/imgui.cpp

@@ -11,12 +11,22 @@ set(PENWRIGHT_SUMMARY "Writes a text as you and types it into any window")
 set(packaging_out "${CMAKE_BINARY_DIR}/packaging")
 
 if(WIN32)
+  # For the installer and the winget manifest (packaging/windows/winget-manifest).
+  set(PENWRIGHT_WINGET_ID "Penwright.Penwright" CACHE STRING "The package's identifier in winget")
+  set(PENWRIGHT_DOWNLOAD_URL "https://penwright.invalid/releases/@VERSION@/" CACHE STRING
+    "The release page's folder of files; @VERSION@ stands for the version")
   file(WRITE "${packaging_out}/package.env"
-    "VERSION='${PROJECT_VERSION}'\nPUBLISHER='${PENWRIGHT_PUBLISHER}'\n")
+    "VERSION='${PROJECT_VERSION}'\nPUBLISHER='${PENWRIGHT_PUBLISHER}'\nWINGET_ID='${PENWRIGHT_WINGET_ID}'\n"
+    "DOWNLOAD_URL='${PENWRIGHT_DOWNLOAD_URL}'\nWEB_PAGE='${PENWRIGHT_WEB_PAGE}'\nSUMMARY='${PENWRIGHT_SUMMARY}'\n"
+    "LICENSE='Proprietary'\n")
   return()
 endif()
 
 include(GNUInstallDirs)
+# Installing (and CPack) builds only what is installed; scripts/package builds
+# those targets itself, so a package made from a build folder never builds its
+# tests and tools first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS penwright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(desktop_file "${packaging_out}/${PENWRIGHT_APP_ID}.desktop")
