@@ -12,4 +12,6 @@ namespace penwright {
 
 std::uint64_t native_window_id(GLFWwindow* window) { return glfwGetX11Window(window); }
 
+void keep_input_libraries_loaded() {}
+
 }  // namespace penwright

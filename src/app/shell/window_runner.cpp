@@ -169,6 +169,7 @@ int run_app() {
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return fail(last_glfw_error());
     GlfwSession session;
+    keep_input_libraries_loaded();
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
