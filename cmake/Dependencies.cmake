@@ -18,6 +18,8 @@ find_package(CURL REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(X11 REQUIRED)
 find_package(Fontconfig REQUIRED)
+# The history's database; CMake's FindSQLite3 names it SQLite::SQLite3.
+find_package(SQLite3 REQUIRED)
 pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 include(WaylandProtocols)

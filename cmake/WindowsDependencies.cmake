@@ -1,9 +1,10 @@
 # Libraries of the Windows build, under the same target names as on Linux.
 #
 # Cross-compiled here (scripts/windows-check), they come from PENWRIGHT_WIN_DEPS:
-# GLFW and GoogleTest built for Windows, and in its headers/ folder links to
-# Debian's header-only nlohmann/json, spdlog, fmt and stb. On Windows itself vcpkg
-# provides them all (vcpkg.json), Dear ImGui included.
+# GLFW, GoogleTest and SQLite (a static libsqlite3.a with its sqlite3.h) built for
+# Windows, and in its headers/ folder links to Debian's header-only nlohmann/json,
+# spdlog, fmt and stb. On Windows itself vcpkg provides them all (vcpkg.json),
+# Dear ImGui included.
 set(PENWRIGHT_WIN_DEPS "" CACHE PATH "Prefix of the cross-built Windows libraries (scripts/windows-check)")
 
 find_package(Threads REQUIRED)
@@ -34,6 +35,9 @@ if(PENWRIGHT_WIN_DEPS)
   target_include_directories(spdlog::spdlog SYSTEM INTERFACE ${headers})
   target_compile_definitions(spdlog::spdlog INTERFACE FMT_HEADER_ONLY)
   target_include_directories(penwright_stb_image SYSTEM PUBLIC ${headers}/stb)
+  # CMake's FindSQLite3 finds the prefix's include/sqlite3.h and lib/libsqlite3.a
+  # (the toolchain file searches the prefix) and names them SQLite::SQLite3.
+  find_package(SQLite3 REQUIRED)
 else()
   find_package(nlohmann_json 3 CONFIG REQUIRED)
   find_package(spdlog CONFIG REQUIRED)
@@ -44,6 +48,9 @@ else()
   target_link_libraries(imgui INTERFACE imgui::imgui)
   add_library(imgui_backends INTERFACE)
   target_link_libraries(imgui_backends INTERFACE imgui::imgui PkgConfig::GLFW3 OpenGL::GL)
+  find_package(unofficial-sqlite3 CONFIG REQUIRED)
+  add_library(SQLite::SQLite3 INTERFACE IMPORTED)
+  target_link_libraries(SQLite::SQLite3 INTERFACE unofficial::sqlite3::sqlite3)
 endif()
 
 if(PENWRIGHT_BUILD_TESTS)
