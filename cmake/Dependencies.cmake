@@ -15,6 +15,8 @@ add_library(spdlog::spdlog INTERFACE IMPORTED)
 target_include_directories(spdlog::spdlog SYSTEM INTERFACE ${PENWRIGHT_SPDLOG_DIR} ${PENWRIGHT_FMT_DIR})
 target_compile_definitions(spdlog::spdlog INTERFACE FMT_HEADER_ONLY)
 find_package(CURL REQUIRED)
+# The history of runs and the saved instructions.
+find_package(SQLite3 REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(X11 REQUIRED)
 find_package(Fontconfig REQUIRED)
