@@ -26,7 +26,7 @@ struct KeptRun {
     std::int64_t id = 0;  // given by the history when the run is added
     std::int64_t started_at = 0;
     std::string instructions;
-    std::string text;  // the text as it was typed (or copied), after the user's edits
+    std::string text;     // the text as it was typed (or copied), after the user's edits
     std::string service;  // the service's name for the user ("Anthropic", "OpenAI-compatible")
     std::string model;
     std::optional<std::int64_t> tokens_in;  // as the service counted them; nothing when it did not say
@@ -107,8 +107,7 @@ public:
     // The runs newest first (by started_at, then id), at most `limit`; with a
     // non-empty `search`, only those whose instructions or text hold it (case
     // folded for ASCII letters; no character of it is special).
-    std::expected<std::vector<RunSummary>, std::string> list(std::string_view search = {},
-                                                             std::size_t limit = 100000);
+    std::expected<std::vector<RunSummary>, std::string> list(std::string_view search = {}, std::size_t limit = 100000);
     std::expected<void, std::string> remove(std::int64_t id);
     std::expected<void, std::string> remove_all();
     // Removes the runs begun before `before` (Unix seconds); returns how many.
