@@ -43,6 +43,10 @@ public:
     // silently for a program at a higher integrity level (run as administrator);
     // X11 delivers them to every window.
     virtual bool accepts_keys(const WindowIdentity& window) = 0;
+    // The window's title as UTF-8, as the system tells it to other programs;
+    // empty when it tells none or the window is gone. Asked once per target, so
+    // it may take a round trip or two.
+    virtual std::string title(const WindowIdentity& window) = 0;
 };
 
 // The platform's probe. `own_window` is the program's own top-level window as

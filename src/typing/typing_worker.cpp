@@ -1,7 +1,9 @@
 #include "typing/typing_worker.hpp"
 
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/log.hpp"
 #include "common/utf8.hpp"
@@ -22,6 +24,15 @@ public:
 
 std::string cannot_type_message(const std::string& error) {
     return "Cannot type: " + error + ". The whole text is on the clipboard.";
+}
+
+// The title as a Target report carries it: well-formed UTF-8 (a window may name
+// itself in any bytes) and no longer than TARGET_TITLE_CHARACTERS, cut between
+// two characters.
+std::string reported_title(std::string_view title) {
+    std::vector<char32_t> characters = decode_utf8(title);
+    if (characters.size() > TARGET_TITLE_CHARACTERS) characters.resize(TARGET_TITLE_CHARACTERS);
+    return encode_utf8(characters);
 }
 
 // The named key a character is typed with, if it is one of those.
@@ -138,7 +149,8 @@ private:
         return true;
     }
 
-    // The window with the focus once it is not the program's own.
+    // The window with the focus once it is not the program's own; its title goes
+    // out as it is taken.
     bool choose_target() {
         for (;;) {
             if (stopped()) return false;
@@ -150,6 +162,7 @@ private:
                     return false;
                 }
                 target_ = desktop.focused;
+                reports_.send(TypingReport::target_chosen(job_.run_number, reported_title(probe_->title(*target_))));
                 return true;
             }
             report_wait(TypingWait::ForTarget);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/channel.hpp"
 #include "typing/focus_probe.hpp"
@@ -47,6 +48,7 @@ struct TypingReport {
         Failed,               // the run ended early; `message` says why
         KeyboardUnavailable,  // no keystrokes can be sent; the run goes on without them
         Finished,             // the whole text, `typed` characters, has been typed
+        Target,               // the run took a window to type into; `message` is its title, maybe empty
     };
     std::uint64_t run_number = 0;
     Kind kind = Kind::Progress;
@@ -61,7 +63,15 @@ struct TypingReport {
     static TypingReport failed(std::uint64_t run, std::string m) { return {run, Kind::Failed, {}, std::move(m), 0}; }
     static TypingReport keyboard_unavailable(std::uint64_t run) { return {run, Kind::KeyboardUnavailable, {}, {}, 0}; }
     static TypingReport finished(std::uint64_t run, std::size_t typed) { return {run, Kind::Finished, {}, {}, typed}; }
+    static TypingReport target_chosen(std::uint64_t run, std::string title) {
+        return {run, Kind::Target, {}, std::move(title), 0};
+    }
 };
+
+// A Target report keeps this many characters of the window's title: enough to
+// know the window again, never a page of text from a window that names itself
+// after its document.
+inline constexpr std::size_t TARGET_TITLE_CHARACTERS = 200;
 
 // Why a run stopped typing when its text broke off after `typed` characters.
 std::string broke_off_message(std::size_t typed, const std::string& error);
@@ -103,8 +113,9 @@ struct TypingDevices {
 TypingEnvironment paced_typing_environment(TypingDevices devices);
 
 // The body of a typing worker thread. Waits until a window other than the
-// program's own has the keyboard focus and takes that window as its target, then
-// types the job's text into it character by character at the job's speed, as the
+// program's own has the keyboard focus and takes that window as its target,
+// reporting its title (Target) before the first keystroke into it, then types
+// the job's text into it character by character at the job's speed, as the
 // text arrives. A target that the system keeps keys from (on Windows, a program
 // run as administrator) ends the run before its first keystroke. Before every keystroke it checks the stop token, that
 // the target still has the focus and that no modifier key is held, and waits while either check fails. Character i + 1

@@ -19,9 +19,11 @@ namespace penwright::testing {
 
 class RecorderWindow final : public RecordingWindow {
 public:
-    explicit RecorderWindow(std::unique_ptr<RecorderProcess> process) : process_(std::move(process)) {}
+    RecorderWindow(std::unique_ptr<RecorderProcess> process, std::string title)
+        : process_(std::move(process)), title_(std::move(title)) {}
 
     std::uint64_t id() const override { return process_->window(); }
+    std::string title() const override { return title_; }
     ::testing::AssertionResult focus() override {
         if (process_->focus()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the recording window did not say it has the focus";
@@ -35,13 +37,15 @@ public:
 
 private:
     std::unique_ptr<RecorderProcess> process_;
+    std::string title_;
 };
 
+// `title`: the title `args` give the window.
 inline std::expected<std::unique_ptr<RecordingWindow>, std::string> start_recorder_window(
-    const std::string& program, const std::vector<std::string>& args = {}) {
+    const std::string& program, const std::vector<std::string>& args, std::string title) {
     auto process = RecorderProcess::start(program, args);
     if (!process) return std::unexpected(process.error());
-    return std::make_unique<RecorderWindow>(std::move(*process));
+    return std::make_unique<RecorderWindow>(std::move(*process), std::move(title));
 }
 
 }  // namespace penwright::testing

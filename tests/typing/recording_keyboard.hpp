@@ -70,14 +70,17 @@ private:
     std::function<void(const std::string&)> before_each_;
 };
 
+inline constexpr const char* STEADY_FOCUS_TITLE = "Notes";
+
 // A desktop where one window, not the program's own, always has the focus and no
-// modifier is ever held.
+// modifier is ever held. That window is titled STEADY_FOCUS_TITLE.
 class SteadyFocus final : public FocusProbe {
 public:
     DesktopState read() override { return {WindowIdentity{1, 1}, false}; }
     bool exists(const WindowIdentity&) override { return true; }
     bool is_own(const WindowIdentity&) override { return false; }
     bool accepts_keys(const WindowIdentity&) override { return true; }
+    std::string title(const WindowIdentity&) override { return STEADY_FOCUS_TITLE; }
 };
 
 // The system's clock, sleep and jitter, with keyboards that record into `journal`

@@ -68,6 +68,7 @@ public:
     bool exists(const WindowIdentity& w) override { return inner_->exists(w); }
     bool is_own(const WindowIdentity& w) override { return inner_->is_own(w); }
     bool accepts_keys(const WindowIdentity& w) override { return inner_->accepts_keys(w); }
+    std::string title(const WindowIdentity& w) override { return inner_->title(w); }
 
 private:
     std::unique_ptr<FocusProbe> inner_;

@@ -57,7 +57,9 @@ struct FakeDesktop {
     bool modifier_held = false;
     std::vector<WindowIdentity> closed;
     std::vector<WindowIdentity> elevated;  // windows that keys from the program do not reach
+    std::vector<std::pair<WindowIdentity, std::string>> titles;
     int reads = 0;
+    int title_reads = 0;
     std::function<void()> on_read;
 };
 
@@ -75,6 +77,12 @@ public:
     bool is_own(const WindowIdentity& w) override { return w == OWN; }
     bool accepts_keys(const WindowIdentity& w) override {
         return std::find(d_.elevated.begin(), d_.elevated.end(), w) == d_.elevated.end();
+    }
+    std::string title(const WindowIdentity& w) override {
+        ++d_.title_reads;
+        for (const auto& [window, title] : d_.titles)
+            if (window == w) return title;
+        return {};
     }
 
 private:
@@ -167,6 +175,7 @@ protected:
                 case TypingReport::Kind::Failed: add("failed " + r->message); break;
                 case TypingReport::Kind::KeyboardUnavailable: add("no keyboard"); break;
                 case TypingReport::Kind::Finished: finished.push_back(r->typed); break;
+                case TypingReport::Kind::Target: targets.push_back({r->message, steps.size()}); break;
             }
         }
     }
@@ -231,6 +240,12 @@ protected:
     std::function<void()> on_sleep;  // after the clock has moved
     std::vector<Step> steps;
     std::vector<std::size_t> finished;  // typed counts of the reports of a finished run
+    struct TargetReport {
+        std::string title;
+        std::size_t before_step = 0;  // the number of steps that came before it
+        friend bool operator==(const TargetReport&, const TargetReport&) = default;
+    };
+    std::vector<TargetReport> targets;
 
 public:
     TypingRun() {
@@ -548,6 +563,7 @@ TEST_F(TypingRun, TargetThatRefusesKeysEndsTheRunBeforeAnyKeystroke) {
         ASSERT_FALSE(e.empty());
         EXPECT_EQ(e.back(), std::string("failed ") + TARGET_ELEVATED_MESSAGE);
         EXPECT_TRUE(finished.empty());
+        EXPECT_TRUE(targets.empty()) << "a window no key reaches is not typed into";
     }
     EXPECT_NE(std::string(TARGET_ELEVATED_MESSAGE).find("run as administrator"), std::string::npos);
     EXPECT_NE(std::string(TARGET_ELEVATED_MESSAGE).find("whole text is on the clipboard"), std::string::npos);
@@ -568,6 +584,75 @@ TEST_F(TypingRun, TargetThatRefusesKeysEndsTheRunBeforeAnyKeystroke) {
     run("ab");
     EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b"}));
     EXPECT_EQ(finished, std::vector<std::size_t>{2});
+}
+
+// The window the run takes is named to the caller once, before anything is typed
+// into it, with its own title (not the program's, not that of a window that took
+// the focus meanwhile); the title is asked for once, not per keystroke.
+TEST_F(TypingRun, ReportsTheTargetsTitleOnceBeforeItsFirstKeystroke) {
+    const struct {
+        const char* name;
+        std::optional<WindowIdentity> at_first;
+        bool focus_lost_meanwhile;
+        std::size_t steps_before;  // the waits reported before the target
+    } cases[] = {
+        {"it has the focus at the start", TARGET, false, 0},
+        {"it takes the focus from the program's own", OWN, false, 1},
+        {"another window takes the focus for a while", TARGET, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal->clear(), steps.clear(), targets.clear(), desktop.reads = 0, desktop.title_reads = 0;
+        desktop.focused = c.at_first;
+        desktop.titles = {{OWN, "Penwright"}, {TARGET, "Entwurf – Grüße"}, {OTHER, "Terminal"}};
+        int paused_reads = 0;
+        on_key = [&](const std::string& entry) {
+            if (c.focus_lost_meanwhile && entry == "text b") desktop.focused = OTHER, paused_reads = 3;
+        };
+        desktop.on_read = [&] {
+            if (desktop.reads == 3 && !c.focus_lost_meanwhile) desktop.focused = TARGET;
+            if (paused_reads > 0 && --paused_reads == 0) desktop.focused = TARGET;
+        };
+        run("abc");
+        ASSERT_EQ(journal->entries(), (std::vector<std::string>{"text a", "text b", "text c"}));
+        EXPECT_EQ(targets, (std::vector<TargetReport>{{"Entwurf – Grüße", c.steps_before}}));
+        const auto first_progress = std::ranges::find(steps, std::string("progress"), &Step::what) - steps.begin();
+        EXPECT_LE(c.steps_before, static_cast<std::size_t>(first_progress))
+            << "the target comes before the first character's progress";
+        EXPECT_EQ(desktop.title_reads, 1);
+    }
+}
+
+// What a window calls itself goes out as well-formed UTF-8 of at most
+// TARGET_TITLE_CHARACTERS characters, cut between two characters.
+TEST_F(TypingRun, TargetTitleIsCutBetweenCharactersAndMadeWellFormed) {
+    const auto repeat = [](const std::string& piece, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::size_t limit = TARGET_TITLE_CHARACTERS;
+    const struct {
+        const char* name;
+        std::string title;
+        std::string reported;
+    } cases[] = {
+        {"no title", "", ""},
+        {"as long as the limit", repeat("ü", limit), repeat("ü", limit)},
+        {"one character longer", repeat("ü", limit + 1), repeat("ü", limit)},
+        {"the cut falls inside a four-byte character's bytes", repeat("a", limit - 1) + "😀😀",
+         repeat("a", limit - 1) + "😀"},
+        {"Latin-1 bytes", "Gr\xfc\xdf", "Gr\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal->clear(), steps.clear(), targets.clear();
+        desktop.titles = {{TARGET, c.title}};
+        run("a");
+        ASSERT_EQ(targets.size(), 1u);
+        EXPECT_EQ(targets[0].title, c.reported);
+        EXPECT_TRUE(is_valid_utf8(targets[0].title));
+    }
 }
 
 TEST_F(TypingRun, StopEndsAWait) {
@@ -701,6 +786,10 @@ TEST(SystemEnvironment, TypesThroughTheKeyboardTheEnvironmentOpens) {
     // The fastest possible speed: 1 ms pauses.
     run_typing({5, std::numeric_limits<std::uint32_t>::max(), TextFeed::whole("a\tb")}, ptx, stop, env);
     EXPECT_EQ(journal->entries(), (std::vector<std::string>{"text a", "press Tab", "release Tab", "text b"}));
+    const auto target = prx.try_recv();
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->kind, TypingReport::Kind::Target);
+    EXPECT_EQ(target->message, testing::STEADY_FOCUS_TITLE);
     for (const std::size_t typed : {1u, 2u, 3u}) {
         const auto report = prx.try_recv();
         ASSERT_TRUE(report.has_value());

@@ -59,6 +59,7 @@ std::string describe(const std::vector<TypingReport>& reports) {
             case TypingReport::Kind::Failed: out += "failed: " + r.message; break;
             case TypingReport::Kind::KeyboardUnavailable: out += "keyboard unavailable"; break;
             case TypingReport::Kind::Finished: out += "finished after " + std::to_string(r.typed); break;
+            case TypingReport::Kind::Target: out += "target \"" + r.message + "\""; break;
         }
         out += "; ";
     }
@@ -183,6 +184,32 @@ TEST_F(WayInContract, OwnWindowFocusedWaitsForAnotherWindow) {
     run.join();
     EXPECT_EQ(typed, TEXT);
     EXPECT_EQ(own->drain(200ms), "");
+    EXPECT_TRUE(reported(run, "the target by its title", [&](const TypingReport& r) {
+        return r.kind == TypingReport::Kind::Target && r.message == target->title();
+    }));
+}
+
+// The run names the window it types into by its title, characters beyond ASCII
+// and all, once and before the first character goes out.
+TEST_F(WayInContract, TargetIsReportedByItsTitleBeforeTheFirstCharacter) {
+    const auto other = window();
+    const auto target = window();  // opened last: it has the focus
+    ASSERT_TRUE(other && target);
+    ASSERT_NE(other->title(), target->title());
+    TypingThread run(TEXT, FAST_WPM);
+    ASSERT_TRUE(reported(
+        run, "the end of the run", [](const TypingReport& r) { return r.kind == TypingReport::Kind::Finished; }, 10s));
+    EXPECT_EQ(target->wait_for_characters(TEXT.size(), 5s), TEXT);
+
+    const std::vector<TypingReport>& reports = run.reports();
+    const auto is = [](TypingReport::Kind kind) { return [kind](const TypingReport& r) { return r.kind == kind; }; };
+    const auto named = std::ranges::find_if(reports, is(TypingReport::Kind::Target));
+    ASSERT_NE(named, reports.end()) << "the run reported: " << describe(reports);
+    EXPECT_EQ(named->message, target->title());
+    EXPECT_LT(named, std::ranges::find_if(reports, is(TypingReport::Kind::Progress)))
+        << "the run reported: " << describe(reports);
+    EXPECT_EQ(std::ranges::count_if(reports, is(TypingReport::Kind::Target)), 1)
+        << "the run reported: " << describe(reports);
 }
 
 // A modifier the user holds down holds typing back, so no character becomes a

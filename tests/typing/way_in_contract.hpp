@@ -34,6 +34,9 @@ public:
 
     // The window as a run is told it is the program's own (X11 window id, HWND).
     virtual std::uint64_t id() const = 0;
+    // The title the window has, as UTF-8; each window's differs, and has
+    // characters beyond ASCII where the desktop lets it.
+    virtual std::string title() const = 0;
     // Gives the window the keyboard focus, as the user clicking into it does, and
     // waits until it has it.
     virtual ::testing::AssertionResult focus() = 0;

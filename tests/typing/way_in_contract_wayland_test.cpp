@@ -32,10 +32,12 @@ public:
 
     // Each window with an app id of its own, by which it asks sway for the focus.
     std::expected<std::unique_ptr<RecordingWindow>, std::string> open_window() override {
-        return start_recorder_window(WL_RECORDER_PATH, {"penwright-window-" + std::to_string(++windows_)});
+        const std::string number = std::to_string(++windows_);
+        const std::string title = "Entwurf – Grüße " + number;
+        return start_recorder_window(WL_RECORDER_PATH, {"penwright-window-" + number, title}, title);
     }
     std::expected<std::unique_ptr<RecordingWindow>, std::string> open_own_window() override {
-        return start_recorder_window(X_RECORDER_PATH);
+        return start_recorder_window(X_RECORDER_PATH, {}, "x_recorder");
     }
 
     // The desktop gives the focus to the window left.

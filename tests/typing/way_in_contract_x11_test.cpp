@@ -29,7 +29,8 @@ public:
     bool windows_are_x11() const override { return true; }
 
     std::expected<std::unique_ptr<RecordingWindow>, std::string> open_window() override {
-        return start_recorder_window(X_RECORDER_PATH);
+        const std::string title = "Entwurf – Grüße " + std::to_string(++windows_);
+        return start_recorder_window(X_RECORDER_PATH, {"--title", title}, title);
     }
 
     // Nothing hands the focus on when the window goes; the user clicks into the next.
@@ -57,6 +58,7 @@ private:
     }
 
     DisplayPtr user_;
+    int windows_ = 0;
 };
 
 }  // namespace

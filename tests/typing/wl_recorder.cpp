@@ -1,9 +1,10 @@
 // A small Wayland client that records the key events its window receives: the
 // target window of the typing tests on a wlroots desktop (sway).
 //
-//   wl_recorder <app id>
+//   wl_recorder <app id> [<title>]
 //
-// It shows a window (an XDG toplevel with the given app id) and prints
+// It shows a window (an XDG toplevel with the given app id, titled <title> or
+// else its app id) and prints
 // "ready 0" once it is on the screen and active (a new window takes the focus). Then it prints one line per key
 // event, in x_recorder's format (x_recorder_process.hpp reads both):
 //
@@ -250,8 +251,8 @@ void ask_focus(Recorder& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: wl_recorder <app id>\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: wl_recorder <app id> [<title>]\n", stderr);
         return 2;
     }
     Recorder r;
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
     xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdg);
     xdg_toplevel_add_listener(toplevel, &TOPLEVEL_LISTENER, &r);
     xdg_toplevel_set_app_id(toplevel, r.app_id.c_str());
-    xdg_toplevel_set_title(toplevel, r.app_id.c_str());
+    xdg_toplevel_set_title(toplevel, argc == 3 ? argv[2] : r.app_id.c_str());
     wl_surface_commit(r.surface);
 
     std::string input;

@@ -1,12 +1,13 @@
 // A small X client that records the key events its window receives: the target
 // window of the keystroke-injection tests, the end-to-end test and the benchmark.
 //
-//   x_recorder [--stall-every N --stall-ms MS]
+//   x_recorder [--stall-every N --stall-ms MS] [--title TEXT]
 //
 // It maps a window, gives it the input focus and prints "ready <window id>" once
 // it is in front (under a window manager: once the manager names it active), or
 // "not in front <window id>" and exits if it is not within 10 s.
-// Then it prints one line per key event:
+// Its WM_NAME is "x_recorder"; --title names it TEXT (UTF-8) in _NET_WM_NAME,
+// as toolkits name their windows. Then it prints one line per key event:
 //
 //   press <server time ms> <keysym, hex> <modifier 0|1> <text as hex UTF-8 bytes, or ->
 //   release <server time ms> <keysym, hex> <modifier 0|1> -
@@ -38,6 +39,7 @@ namespace {
 struct Options {
     int stall_every = 0;
     int stall_ms = 0;
+    std::string title;
 };
 
 bool parse_options(int argc, char** argv, Options& o) {
@@ -48,6 +50,8 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.stall_every = std::atoi(argv[++i]);
         else if (arg == "--stall-ms")
             o.stall_ms = std::atoi(argv[++i]);
+        else if (arg == "--title")
+            o.title = argv[++i];
         else
             return false;
     }
@@ -163,7 +167,7 @@ private:
 int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: x_recorder [--stall-every N --stall-ms MS]\n");
+        std::fprintf(stderr, "usage: x_recorder [--stall-every N --stall-ms MS] [--title TEXT]\n");
         return 2;
     }
     // Xutf8LookupString needs a locale whose characters it can return.
@@ -180,6 +184,10 @@ int main(int argc, char** argv) {
     const Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 400, 200, 0, BlackPixel(dpy, screen),
                                          WhitePixel(dpy, screen));
     XStoreName(dpy, w, "x_recorder");
+    if (!options.title.empty())
+        XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(options.title.data()),
+                        static_cast<int>(options.title.size()));
     XSelectInput(dpy, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
 
     XIM im = nullptr;

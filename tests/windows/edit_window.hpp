@@ -43,14 +43,14 @@ bool pump_messages_until(Done done, std::chrono::milliseconds limit) {
 
 class EditWindow {
 public:
-    EditWindow() {
+    explicit EditWindow(const std::wstring& title = L"typing target") {
         const HINSTANCE instance = ::GetModuleHandleW(nullptr);
         WNDCLASSW wc{};
         wc.lpfnWndProc = ::DefWindowProcW;
         wc.hInstance = instance;
         wc.lpszClassName = L"PenwrightTypingTarget";
         ::RegisterClassW(&wc);
-        frame_ = ::CreateWindowExW(0, wc.lpszClassName, L"typing target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 400,
+        frame_ = ::CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 400,
                                    300, nullptr, nullptr, instance, nullptr);
         edit_ = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0, 0, 380, 260,
                                   frame_, nullptr, instance, nullptr);

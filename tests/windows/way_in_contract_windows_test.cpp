@@ -24,7 +24,10 @@ namespace {
 
 class EditRecordingWindow final : public RecordingWindow {
 public:
+    explicit EditRecordingWindow(std::string title) : window_(*utf8_to_utf16(title)), title_(std::move(title)) {}
+
     std::uint64_t id() const override { return reinterpret_cast<std::uintptr_t>(window_.frame()); }
+    std::string title() const override { return title_; }
 
     ::testing::AssertionResult focus() override {
         if (window_.take_focus()) return ::testing::AssertionSuccess();
@@ -52,6 +55,7 @@ private:
     }
 
     EditWindow window_;
+    std::string title_;
 };
 
 class Win32Desktop final : public DesktopUnderTest {
@@ -61,7 +65,8 @@ public:
 
     // Brought to the foreground as the user's click on a new window would.
     std::expected<std::unique_ptr<RecordingWindow>, std::string> open_window() override {
-        std::unique_ptr<RecordingWindow> window = std::make_unique<EditRecordingWindow>();
+        std::unique_ptr<RecordingWindow> window =
+            std::make_unique<EditRecordingWindow>("Entwurf – Grüße " + std::to_string(++windows_));
         if (const auto focused = window->focus(); !focused)
             return std::unexpected(std::string("a new window: ") + focused.message());
         return window;
@@ -97,6 +102,8 @@ private:
         return ::testing::AssertionFailure()
                << "the system still has " << modifier_name(m) << (is_down() ? " down" : " up");
     }
+
+    int windows_ = 0;
 };
 
 }  // namespace

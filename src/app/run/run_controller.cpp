@@ -209,6 +209,7 @@ void take_report(AppState& s, TypingReport report) {
         case TypingReport::Kind::KeyboardUnavailable:
             s.desktop.typing_route.system_keys = check_typing_available();
             break;
+        case TypingReport::Kind::Target: break;
     }
 }
 

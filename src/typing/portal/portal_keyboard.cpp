@@ -64,6 +64,8 @@ public:
     bool exists(const WindowIdentity&) override { return true; }
     bool is_own(const WindowIdentity& window) override { return window == OWN_WINDOW; }
     bool accepts_keys(const WindowIdentity&) override { return true; }
+    // The portal names no window: OTHER_WINDOW stands for whichever has the focus.
+    std::string title(const WindowIdentity&) override { return {}; }
 
 private:
     std::shared_ptr<const std::atomic<bool>> own_focused_;

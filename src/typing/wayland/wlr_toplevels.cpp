@@ -2,6 +2,7 @@
 
 #include <map>
 #include <span>
+#include <string>
 
 #include "typing/wayland/wayland_display.hpp"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
@@ -17,6 +18,8 @@ struct Toplevel {
     bool active = false;          // as of the last `done`
     bool pending_active = false;  // as the state events since then say
     bool closed = false;
+    std::string title;  // as of the last `done`
+    std::string pending_title;
 };
 
 class WlrToplevelList final : public WlrToplevels {
@@ -70,13 +73,19 @@ public:
         return it != toplevels_.end() && !it->second->closed;
     }
 
+    std::string title(std::uint64_t window) const override {
+        const auto it = toplevels_.find(window);
+        return it != toplevels_.end() && !it->second->closed ? it->second->title : std::string{};
+    }
+
 private:
     void add(zwlr_foreign_toplevel_handle_v1* handle) {
         auto t = std::make_unique<Toplevel>();
         t->handle.reset(handle);
         const std::uint64_t number = ++last_number_;
         static constexpr zwlr_foreign_toplevel_handle_v1_listener LISTENER{
-            .title = [](void*, zwlr_foreign_toplevel_handle_v1*, const char*) {},
+            .title = [](void* data, zwlr_foreign_toplevel_handle_v1*,
+                        const char* title) { static_cast<Toplevel*>(data)->pending_title = title; },
             .app_id = [](void*, zwlr_foreign_toplevel_handle_v1*, const char*) {},
             .output_enter = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
             .output_leave = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
@@ -93,6 +102,7 @@ private:
                 [](void* data, zwlr_foreign_toplevel_handle_v1*) {
                     auto* toplevel = static_cast<Toplevel*>(data);
                     toplevel->active = toplevel->pending_active;
+                    toplevel->title = toplevel->pending_title;
                 },
             .closed = [](void* data, zwlr_foreign_toplevel_handle_v1*) { static_cast<Toplevel*>(data)->closed = true; },
             .parent = [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},

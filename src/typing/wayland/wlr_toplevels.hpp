@@ -28,6 +28,9 @@ public:
     virtual std::optional<std::uint64_t> active() const = 0;
     // Whether the window has not been closed.
     virtual bool exists(std::uint64_t window) const = 0;
+    // The window's title (UTF-8) as of the last refresh; empty when it has none
+    // or is gone.
+    virtual std::string title(std::uint64_t window) const = 0;
 
 protected:
     WlrToplevels() = default;

@@ -50,6 +50,8 @@ public:
     bool exists(const WindowIdentity& window) override { return toplevels_->exists(window.window); }
     bool is_own(const WindowIdentity& window) override { return own_.contains(window.window); }
     bool accepts_keys(const WindowIdentity&) override { return true; }
+    // The desktop tells the titles of its X11 windows too.
+    std::string title(const WindowIdentity& window) override { return toplevels_->title(window.window); }
 
 private:
     std::unique_ptr<WlrToplevels> toplevels_;

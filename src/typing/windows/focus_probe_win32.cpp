@@ -2,10 +2,15 @@
 
 #include <windows.h>
 
+#include "common/utf16.hpp"
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace penwright {
@@ -80,6 +85,17 @@ public:
         const auto own = integrity_level(::GetCurrentProcess());
         const auto target = process_integrity_level(static_cast<DWORD>(window.process));
         return !own || !target || *target <= *own;
+    }
+
+    // For another program's window GetWindowText reads the caption the system
+    // keeps, without sending the window a message, so a hung program cannot
+    // hold the run here. 512 units hold the 200 characters a run reports even
+    // when each is a surrogate pair.
+    std::string title(const WindowIdentity& window) override {
+        const auto hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window.window));
+        std::array<wchar_t, 512> text{};
+        const int length = ::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
+        return utf16_to_utf8(std::wstring_view(text.data(), static_cast<std::size_t>(std::max(0, length))));
     }
 
 private:

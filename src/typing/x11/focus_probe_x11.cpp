@@ -3,10 +3,14 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include "common/utf8.hpp"
 #include "common/xcb_connection.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace penwright {
@@ -24,6 +28,21 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     const Reply<xcb_intern_atom_reply_t> reply{
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr)};
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// Enough of a name property for any title a run reports (200 characters of up
+// to four bytes each).
+constexpr std::uint32_t TITLE_LONGS = 256;
+
+std::string_view property_bytes(const xcb_get_property_reply_t* reply) {
+    return {static_cast<const char*>(xcb_get_property_value(reply)),
+            static_cast<std::size_t>(xcb_get_property_value_length(reply))};
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    for (const char b : bytes) append_utf8(out, static_cast<unsigned char>(b));
+    return out;
 }
 
 bool is_lock_keysym(xcb_keysym_t sym) {
@@ -94,7 +113,62 @@ public:
 
     bool accepts_keys(const WindowIdentity&) override { return true; }
 
+    // The focused identity is the client window when a window manager names it,
+    // else a child of the root, which under a manager that frames its windows
+    // is the frame: the title is then on the client inside it, the window that
+    // carries WM_STATE.
+    std::string title(const WindowIdentity& window) override {
+        const auto w = static_cast<xcb_window_t>(window.window);
+        if (auto name = name_of(w)) return std::move(*name);
+        if (const auto client = client_below(w, 2)) return name_of(*client).value_or(std::string{});
+        return {};
+    }
+
 private:
+    // The window's name: _NET_WM_NAME (UTF-8), else WM_NAME, which is Latin-1
+    // as STRING and an escape-switched mix of encodings as COMPOUND_TEXT, taken
+    // only when it is plain ASCII. Nothing when the window has neither.
+    std::optional<std::string> name_of(xcb_window_t w) {
+        xcb_connection_t* c = conn_.get();
+        // No client has set a _NET_WM_NAME while the server lacks the atom.
+        const bool ask_net = atoms_.net_wm_name != XCB_ATOM_NONE && atoms_.utf8_string != XCB_ATOM_NONE;
+        const auto net = ask_net ? xcb_get_property(c, 0, w, atoms_.net_wm_name, atoms_.utf8_string, 0, TITLE_LONGS)
+                                 : xcb_get_property_cookie_t{};
+        const auto icccm = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, TITLE_LONGS);
+        const Reply<xcb_get_property_reply_t> net_reply{ask_net ? xcb_get_property_reply(c, net, nullptr) : nullptr};
+        const Reply<xcb_get_property_reply_t> icccm_reply{xcb_get_property_reply(c, icccm, nullptr)};
+        if (net_reply && net_reply->type == atoms_.utf8_string && net_reply->format == 8)
+            return std::string(property_bytes(net_reply.get()));
+        if (!icccm_reply || icccm_reply->format != 8 || icccm_reply->type == XCB_ATOM_NONE) return std::nullopt;
+        const std::string_view bytes = property_bytes(icccm_reply.get());
+        if (icccm_reply->type == XCB_ATOM_STRING) return latin1_to_utf8(bytes);
+        if (icccm_reply->type == atoms_.utf8_string) return std::string(bytes);
+        if (icccm_reply->type == atoms_.compound_text &&
+            std::ranges::all_of(bytes, [](char b) { return b >= 0x20 || b == '\t' || b == '\n'; }))
+            return std::string(bytes);
+        return std::string{};
+    }
+
+    // The first window at most `depth` levels below `w` that carries WM_STATE.
+    std::optional<xcb_window_t> client_below(xcb_window_t w, int depth) {
+        if (depth == 0 || atoms_.wm_state == XCB_ATOM_NONE) return std::nullopt;
+        xcb_connection_t* c = conn_.get();
+        const Reply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr)};
+        if (!tree) return std::nullopt;
+        const std::span<const xcb_window_t> children(
+            xcb_query_tree_children(tree.get()), static_cast<std::size_t>(xcb_query_tree_children_length(tree.get())));
+        std::vector<xcb_get_property_cookie_t> states;
+        for (const xcb_window_t child : children)
+            states.push_back(xcb_get_property(c, 0, child, atoms_.wm_state, atoms_.wm_state, 0, 0));
+        std::optional<xcb_window_t> found;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const Reply<xcb_get_property_reply_t> state{xcb_get_property_reply(c, states[i], nullptr)};
+            if (!found && state && state->type == atoms_.wm_state) found = children[i];
+        }
+        for (std::size_t i = 0; i < children.size() && !found; ++i) found = client_below(children[i], depth - 1);
+        return found;
+    }
+
     X11FocusProbe(Connection c, xcb_window_t root, xcb_window_t own) : conn_(std::move(c)), root_(root), own_(own) {
         // A window manager that follows the desktop conventions names the active
         // (client) window on the root; without one the input focus is the truth.
@@ -105,6 +179,12 @@ private:
             if (reply && xcb_get_property_value_length(reply.get()) >= 4)
                 active_window_ = atom(conn_.get(), "_NET_ACTIVE_WINDOW");
         }
+        atoms_ = {
+            .net_wm_name = atom(conn_.get(), "_NET_WM_NAME"),
+            .utf8_string = atom(conn_.get(), "UTF8_STRING"),
+            .compound_text = atom(conn_.get(), "COMPOUND_TEXT"),
+            .wm_state = atom(conn_.get(), "WM_STATE"),
+        };
         read_modifier_keys();
     }
 
@@ -179,6 +259,12 @@ private:
     xcb_window_t root_;
     xcb_window_t own_;
     xcb_atom_t active_window_ = XCB_ATOM_NONE;
+    struct {
+        xcb_atom_t net_wm_name = XCB_ATOM_NONE;
+        xcb_atom_t utf8_string = XCB_ATOM_NONE;
+        xcb_atom_t compound_text = XCB_ATOM_NONE;
+        xcb_atom_t wm_state = XCB_ATOM_NONE;
+    } atoms_;
     std::vector<xcb_keycode_t> modifier_keycodes_;
     xcb_window_t cached_focus_ = XCB_NONE;
     xcb_window_t cached_top_ = XCB_NONE;
