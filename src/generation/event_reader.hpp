@@ -28,6 +28,8 @@ public:
     // What the error asks the user to look at (the key, the model), if anything.
     virtual ServiceHint hint() const = 0;
     virtual bool may_retry() const = 0;
+    // The service's token counts among the events so far; they come near the end.
+    virtual TokenUsage usage() const = 0;
 };
 
 }  // namespace penwright

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -15,6 +17,16 @@ enum class ServiceHint {
     Key,      // the API key was refused or cannot be sent
     Model,    // the model is not known to the service
     Address,  // the service's address cannot be used
+};
+
+// The tokens of one answer as the service itself counted them: those it read (the
+// instructions and the system text) and those it wrote. A count the service did
+// not give stays empty.
+struct TokenUsage {
+    std::optional<std::int64_t> input;
+    std::optional<std::int64_t> output;
+
+    bool operator==(const TokenUsage&) const = default;
 };
 
 // An error of a service or of a request to it, in words for the user, with what

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +21,19 @@ inline const nlohmann::json* json_member(const nlohmann::json& value, const char
 inline std::string string_member(const nlohmann::json& value, const char* key) {
     const nlohmann::json* m = json_member(value, key);
     return m != nullptr && m->is_string() ? m->get<std::string>() : std::string{};
+}
+
+// The member as a count: a whole number, not negative; else nothing.
+inline std::optional<std::int64_t> count_member(const nlohmann::json& value, const char* key) {
+    const nlohmann::json* m = json_member(value, key);
+    if (m == nullptr) return std::nullopt;
+    if (m->is_number_unsigned()) {
+        const auto n = m->get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(n);
+    }
+    if (m->is_number_integer() && m->get<std::int64_t>() >= 0) return m->get<std::int64_t>();
+    return std::nullopt;
 }
 
 }  // namespace penwright

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ struct LanguageService {
     std::string (*unreadable_answer)(std::string_view description);
     // Whether an error answer with this HTTP status may be tried again.
     bool (*may_retry_status)(int status);
+    // For a request the service refused with this HTTP status, the same request
+    // without the extras a stricter server does not take, to be sent at once in its
+    // place; nothing when there is no such request (it never is for a request given
+    // back by this). Null for a service that asks for no extras.
+    std::optional<HttpPost> (*fallback_request)(const HttpPost& refused, int status);
     // The request for one page of the models the service offers, the first when
     // `after_id` is empty, or the message saying why none may be sent.
     std::expected<HttpGet, ServiceError> (*build_models_request)(const ApiConfig& config, const std::string& api_key,

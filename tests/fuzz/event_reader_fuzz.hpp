@@ -37,11 +37,13 @@ struct ReaderSeen {
     std::string error;
     bool may_retry;
     bool length_limit;
+    TokenUsage usage;
     bool operator==(const ReaderSeen&) const = default;
 };
 
 inline ReaderSeen seen(const EventReader& reader, std::string text) {
-    return {std::move(text), reader.state(), reader.error(), reader.may_retry(), reader.hit_length_limit()};
+    return {std::move(text),           reader.state(), reader.error(), reader.may_retry(),
+            reader.hit_length_limit(), reader.usage()};
 }
 
 [[noreturn]] inline void broken(const char* promise) {
@@ -79,6 +81,9 @@ int fuzz_event_reader(const ReaderWords& words, const std::uint8_t* data, std::s
             broken("every failure reaches the user as one of the fixed messages");
         }
         if (after.may_retry && after.state != State::Failed) broken("only a failure may be tried again");
+        if (after.usage.input.value_or(0) < 0 || after.usage.output.value_or(0) < 0) {
+            broken("a token count is never negative");
+        }
         text += piece;
     }
 

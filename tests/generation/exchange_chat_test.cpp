@@ -10,12 +10,6 @@ namespace {
 
 using namespace penwright::testing;
 
-ApiConfig chat_config(const LoopbackServer& server) {
-    ApiConfig config = config_for(server.base_url() + "/v1");
-    config.service = ServiceKind::OpenAiCompatible;
-    return config;
-}
-
 TEST(ExchangeChat, OnePostWithTheHeadersAndTheBodyByteForByte) {
     LoopbackServer server{{streamed_chat_answer("Dear Sam,\nSee you soon.")}};
     const Seen r = ask(chat_config(server), request_for("Write \"a\" note\n"));
@@ -34,7 +28,8 @@ TEST(ExchangeChat, OnePostWithTheHeadersAndTheBodyByteForByte) {
               "Writing Style: Plain.\\nExtra Info: \\n\",\"role\":\"system\"},"
               "{\"content\":\"Write \\\"a\\\" note\\n\",\"role\":\"user\"}],"
               "\"model\":\"test-model\","
-              "\"stream\":true}");
+              "\"stream\":true,"
+              "\"stream_options\":{\"include_usage\":true}}");
 }
 
 TEST(ExchangeChat, WithoutAKeyNoAuthorizationIsSent) {

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,10 +50,28 @@ inline ApiConfig config_for(const std::string& base_url, std::chrono::millisecon
     return config;
 }
 
-// What the caller saw: the pieces, when each came, and the end.
+// The same for an OpenAI-compatible service under /v1.
+inline ApiConfig chat_config(const LoopbackServer& server) {
+    ApiConfig config = config_for(server.base_url() + "/v1");
+    config.service = ServiceKind::OpenAiCompatible;
+    return config;
+}
+
+// A thinking note, and how many pieces of text had been passed on before it.
+struct ThinkingNoteSeen {
+    bool thinking;
+    std::size_t after_pieces;
+    bool operator==(const ThinkingNoteSeen&) const = default;
+    friend void PrintTo(const ThinkingNoteSeen& n, std::ostream* os) {
+        *os << (n.thinking ? "thinking" : "done thinking") << " after " << n.after_pieces << " pieces";
+    }
+};
+
+// What the caller saw: the pieces, when each came, the thinking notes, and the end.
 struct Seen {
     std::vector<std::string> pieces;
     std::vector<Clock::time_point> times;
+    std::vector<ThinkingNoteSeen> notes;
     GenerationEnd end;
     Clock::time_point started;
     Clock::time_point ended;
@@ -75,7 +95,10 @@ inline Seen ask(const ApiConfig& config, const GenerationRequest& request = requ
             r.pieces.emplace_back(piece);
             r.times.push_back(Clock::now());
         },
-        stop);
+        stop,
+        [&r](bool thinking) {
+            r.notes.push_back({thinking, r.pieces.size()});
+        });
     r.ended = Clock::now();
     return r;
 }

@@ -123,6 +123,31 @@ TEST(StandinServer, SpeaksBothServicesAndListsTheirModels) {
     }
 }
 
+// One token written per event of four characters; the tokens read are its estimate.
+TEST(StandinServer, CountsTheTokensInBothServices) {
+    StandinServer server{{"--text", "Dear Sam,\nHi.", "--rate", "0"}};
+    for (const ServiceKind service : {ServiceKind::AnthropicMessages, ServiceKind::OpenAiCompatible}) {
+        const Answer answer = ask(server.base_url(), service);
+        EXPECT_EQ(answer.end.how, GenerationEnd::How::Complete) << answer.end.error;
+        ASSERT_TRUE(answer.end.usage.input.has_value());
+        EXPECT_GT(*answer.end.usage.input, 1);
+        EXPECT_EQ(answer.end.usage.output, 4);
+    }
+}
+
+// A chat run refused for its "stream_options" is asked again without them and
+// answered, without counts; the Messages API asks for none and keeps its counts.
+TEST(StandinServer, RefusesStreamOptionsWhenToldTo) {
+    StandinServer server{{"--text", "Dear Sam,\nHi.", "--rate", "0", "--refuse-stream-options"}};
+    const Answer chat = ask(server.base_url(), ServiceKind::OpenAiCompatible);
+    EXPECT_EQ(chat.end.how, GenerationEnd::How::Complete) << chat.end.error;
+    EXPECT_EQ(chat.text(), "Dear Sam,\nHi.");
+    EXPECT_EQ(chat.end.usage, TokenUsage{});
+    const Answer messages = ask(server.base_url(), ServiceKind::AnthropicMessages);
+    EXPECT_EQ(messages.end.how, GenerationEnd::How::Complete) << messages.end.error;
+    EXPECT_EQ(messages.end.usage.output, 4);
+}
+
 TEST(StandinServer, WithAKeyRefusesOthersAsEachServiceDoes) {
     StandinServer server{{"--key", "sk-right"}};
     const auto messages = list_models(config_for(ServiceKind::AnthropicMessages, server.base_url()), "sk-wrong", {});

@@ -13,13 +13,16 @@ using nlohmann::json;
 // Text given on a command line may be any bytes; JSON carries U+FFFD for the broken ones.
 std::string dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+json chunk_data(json choices, std::string_view model) {
+    return {{"id", "chatcmpl-standin"},
+            {"object", "chat.completion.chunk"},
+            {"created", 1700000000},
+            {"model", model},
+            {"choices", std::move(choices)}};
+}
+
 std::string chunk(const json& choice, std::string_view model) {
-    const json data = {{"id", "chatcmpl-standin"},
-                       {"object", "chat.completion.chunk"},
-                       {"created", 1700000000},
-                       {"model", model},
-                       {"choices", json::array({choice})}};
-    return "data: " + dumped(data) + "\n\n";
+    return "data: " + dumped(chunk_data(json::array({choice}), model)) + "\n\n";
 }
 
 }  // namespace
@@ -30,6 +33,23 @@ std::string chat_delta(std::string_view text, std::string_view model) {
 
 std::string chat_finish(std::string_view finish_reason, std::string_view model) {
     return chunk({{"index", 0}, {"delta", json::object()}, {"finish_reason", finish_reason}}, model);
+}
+
+std::string chat_usage(std::int64_t prompt_tokens, std::int64_t completion_tokens, std::string_view model) {
+    json data = chunk_data(json::array(), model);
+    data["usage"] = {{"prompt_tokens", prompt_tokens},
+                     {"completion_tokens", completion_tokens},
+                     {"total_tokens", prompt_tokens + completion_tokens}};
+    return "data: " + dumped(data) + "\n\n";
+}
+
+std::string chat_stream_options_refusal() {
+    return http_response(400, "application/json",
+                         dumped({{"error",
+                                  {{"message", "Unrecognized request argument supplied: stream_options"},
+                                   {"type", "invalid_request_error"},
+                                   {"param", "stream_options"},
+                                   {"code", nullptr}}}}));
 }
 
 std::string chat_error_body(std::string_view type, std::string_view message, std::string_view code) {

@@ -24,11 +24,12 @@ std::string sse_event(std::string_view type, const json& data) {
     return std::string{"event: "}.append(type).append("\ndata: ").append(dumped(data)).append("\n\n");
 }
 
-std::string message_opening(std::string_view model) {
-    const json message = {{"id", "msg_standin"},      {"type", "message"},
-                          {"role", "assistant"},      {"model", model},
-                          {"content", json::array()}, {"stop_reason", nullptr},
-                          {"stop_sequence", nullptr}, {"usage", {{"input_tokens", 0}, {"output_tokens", 0}}}};
+std::string message_opening(std::string_view model, std::int64_t input_tokens) {
+    const json message = {
+        {"id", "msg_standin"},      {"type", "message"},
+        {"role", "assistant"},      {"model", model},
+        {"content", json::array()}, {"stop_reason", nullptr},
+        {"stop_sequence", nullptr}, {"usage", {{"input_tokens", input_tokens}, {"output_tokens", 1}}}};
     return sse_event("message_start", {{"type", "message_start"}, {"message", message}}) +
            sse_event(
                "content_block_start",
@@ -41,11 +42,11 @@ std::string text_delta(std::string_view text) {
         {{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", text}}}});
 }
 
-std::string message_closing(std::string_view stop_reason) {
+std::string message_closing(std::string_view stop_reason, std::int64_t output_tokens) {
     return sse_event("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}}) +
            sse_event("message_delta", {{"type", "message_delta"},
                                        {"delta", {{"stop_reason", stop_reason}, {"stop_sequence", nullptr}}},
-                                       {"usage", {{"output_tokens", 1}}}}) +
+                                       {"usage", {{"output_tokens", output_tokens}}}}) +
            sse_event("message_stop", {{"type", "message_stop"}});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,12 +23,12 @@ inline constexpr std::string_view EVENT_STREAM_HEAD =
     "Connection: close\r\n\r\n";
 
 std::string sse_event(std::string_view type, const nlohmann::json& data);
-// message_start and the start of text block 0.
-std::string message_opening(std::string_view model = "standin");
+// message_start, counting the tokens read, and the start of text block 0.
+std::string message_opening(std::string_view model = "standin", std::int64_t input_tokens = 0);
 std::string text_delta(std::string_view text);
 inline const std::string PING = "event: ping\ndata: {\"type\": \"ping\"}\n\n";
-// The end of the block and of the message.
-std::string message_closing(std::string_view stop_reason = "end_turn");
+// The end of the block and of the message, counting the tokens written.
+std::string message_closing(std::string_view stop_reason = "end_turn", std::int64_t output_tokens = 1);
 std::string error_event(std::string_view type, std::string_view message);
 
 // The body of a whole (not streamed) answer.

@@ -14,6 +14,13 @@ long long index_of(const json& data) {
     return index != nullptr && index->is_number_integer() ? index->get<long long>() : 0;
 }
 
+// The counts of an event's "usage" member, over those known so far.
+void count_usage(const json* usage, TokenUsage& counts) {
+    if (usage == nullptr) return;
+    if (const auto input = count_member(*usage, "input_tokens")) counts.input = input;
+    if (const auto output = count_member(*usage, "output_tokens")) counts.output = output;
+}
+
 }  // namespace
 
 void MessageStream::fail(std::string message, std::string type) {
@@ -25,9 +32,20 @@ void MessageStream::fail(std::string message, std::string type) {
 std::string MessageStream::take(const ServerEvent& event) {
     if (state_ != State::Open) return {};
     const std::string& type = event.type;
+    if (type == "message_start") {
+        // Only the tokens read count here; its output count is the first token's. A
+        // start that cannot be read costs the count, not the answer.
+        const json data = json::parse(event.data, nullptr, false);
+        const json* message = json_member(data, "message");
+        const json* usage = message != nullptr ? json_member(*message, "usage") : nullptr;
+        if (const auto input = usage != nullptr ? count_member(*usage, "input_tokens") : std::nullopt) {
+            usage_.input = input;
+        }
+        return {};
+    }
     if (type != "content_block_start" && type != "content_block_delta" && type != "message_delta" &&
         type != "message_stop" && type != "error") {
-        return {};  // message_start, content_block_stop, ping and anything new
+        return {};  // content_block_stop, ping and anything new
     }
     json data = json::parse(event.data, nullptr, false);
     if (data.is_discarded()) {
@@ -62,6 +80,8 @@ std::string MessageStream::take(const ServerEvent& event) {
         if (const json* delta = json_member(data, "delta")) {
             if (const std::string reason = string_member(*delta, "stop_reason"); !reason.empty()) stop_reason_ = reason;
         }
+        // Its output count is the running total; newer versions repeat the input one.
+        count_usage(json_member(data, "usage"), usage_);
     } else if (text_block_ < 0) {  // message_stop
         fail(std::string{NO_TEXT_MESSAGE});
     } else {

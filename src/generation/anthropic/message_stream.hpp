@@ -7,8 +7,8 @@
 namespace penwright::anthropic {
 
 // Follows the events of a streamed Messages API answer: collects the text of the
-// first text block, the stop reason, and how the stream ended. Unknown events are
-// skipped. Pure; events after the end change nothing.
+// first text block, the stop reason, the token counts, and how the stream ended.
+// Unknown events are skipped. Pure; events after the end change nothing.
 class MessageStream final : public EventReader {
 public:
     std::string take(const ServerEvent& event) override;
@@ -19,6 +19,9 @@ public:
     ServiceHint hint() const override { return hint_; }
     // The service asks for a retry with an "overloaded_error" event.
     bool may_retry() const override { return error_type_ == "overloaded_error"; }
+    // The tokens read, from message_start (or a later message_delta), and written,
+    // from the last message_delta.
+    TokenUsage usage() const override { return usage_; }
 
 private:
     void fail(std::string message, std::string type = {});
@@ -28,6 +31,7 @@ private:
     ServiceHint hint_ = ServiceHint::Nothing;
     std::string error_type_;
     std::string stop_reason_;
+    TokenUsage usage_;
     long long text_block_ = -1;  // index of the first text block, once it started
 };
 

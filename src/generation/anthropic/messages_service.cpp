@@ -91,6 +91,7 @@ const LanguageService MESSAGES_SERVICE{
     .read_whole_answer = extract_answer,
     .unreadable_answer = unreadable_answer,
     .may_retry_status = may_retry_status,
+    .fallback_request = nullptr,  // its requests carry nothing a server may refuse
     .build_models_request = build_models_request,
     .read_models = read_models,
 };

@@ -26,17 +26,22 @@ constexpr std::string_view UNSENDABLE_KEY_MESSAGE =
     "The API key holds a line break or another control character, which a request header cannot carry; no request "
     "was sent";
 
+// Members come out sorted by key. Bytes that are not UTF-8 cannot go into JSON and
+// become U+FFFD instead of failing the run.
+std::string dumped(const nlohmann::json& body) {
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The token counts come only when asked for, in a last chunk of their own.
 std::string request_body(const std::string& model, const std::string& system_text, const std::string& instructions) {
-    const nlohmann::json body = {
+    return dumped({
         {"max_tokens", MAX_TOKENS},
         {"messages", nlohmann::json::array({{{"content", system_text}, {"role", "system"}},
                                             {{"content", instructions}, {"role", "user"}}})},
         {"model", model},
         {"stream", true},
-    };
-    // Members come out sorted by key. Bytes that are not UTF-8 cannot go into JSON
-    // and become U+FFFD instead of failing the run.
-    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        {"stream_options", {{"include_usage", true}}},
+    });
 }
 
 std::expected<std::string, ServiceError> endpoint(const ApiConfig& config, std::string_view path) {
@@ -86,6 +91,22 @@ std::expected<ModelPage, std::string> read_models(std::string_view body) {
     return page;
 }
 
+// Servers that check requests strictly refuse a member they do not know, and
+// "stream_options" is one that many local servers and proxies do not know. They
+// refuse with 400, or 422 where the checks are pydantic's, in words of their own:
+// some name the member, others only say that extra members are not allowed. So any
+// 400 or 422 answer to a request that carried it is asked again at once without it,
+// and that run goes without counts. A request refused for another reason is refused
+// again alike, which costs one quick request and hides nothing.
+std::optional<HttpPost> fallback_request(const HttpPost& refused, int status) {
+    if (status != 400 && status != 422) return std::nullopt;
+    nlohmann::json body = nlohmann::json::parse(refused.body, nullptr, false);
+    if (!body.is_object() || body.erase("stream_options") == 0) return std::nullopt;
+    HttpPost post = refused;
+    post.body = dumped(body);
+    return post;
+}
+
 std::unique_ptr<EventReader> read_events() { return std::make_unique<ChatStream>(); }
 
 std::string unreadable_answer(std::string_view description) { return std::string{BAD_JSON_PREFIX}.append(description); }
@@ -102,6 +123,7 @@ const LanguageService CHAT_COMPLETIONS_SERVICE{
     .read_whole_answer = extract_answer,
     .unreadable_answer = unreadable_answer,
     .may_retry_status = may_retry_status,
+    .fallback_request = fallback_request,
     .build_models_request = build_models_request,
     .read_models = read_models,
 };

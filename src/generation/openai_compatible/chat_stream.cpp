@@ -58,6 +58,11 @@ std::string ChatStream::take(const ServerEvent& event) {
         if (outcome.is_error()) hint_ = outcome.hint;
         return {};
     }
+    // Servers send "usage": null in the other chunks.
+    if (const json* usage = json_member(data, "usage"); usage != nullptr && usage->is_object()) {
+        if (const auto input = count_member(*usage, "prompt_tokens")) usage_.input = input;
+        if (const auto output = count_member(*usage, "completion_tokens")) usage_.output = output;
+    }
     const json* choices = json_member(data, "choices");
     if (choices == nullptr || !choices->is_array()) return {};
     const json* choice = first_choice(*choices);

@@ -74,5 +74,60 @@ INSTANTIATE_TEST_SUITE_P(Streams, MessageEvents,
                               block_start(2), delta("two", 2), STOP},
                              {"one", State::Finished, "", false, false}}));
 
+// The tokens read come in message_start, those written in message_delta, whose
+// count is a running total: the last one holds.
+struct UsageCase {
+    const char* name;
+    std::vector<ServerEvent> events;
+    State state;
+    TokenUsage expected;
+    friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+ServerEvent start_with_usage(const std::string& usage) {
+    return {"message_start", R"({"type":"message_start","message":{"id":"m","content":[],"usage":)" + usage + "}}"};
+}
+ServerEvent delta_with_usage(const std::string& usage) {
+    return {"message_delta", R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":)" + usage + "}"};
+}
+
+class MessageUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(MessageUsage, ComesFromTheServicesCounts) {
+    MessageStream stream;
+    const ReaderOutcome outcome = testing::follow(stream, GetParam().events);
+    EXPECT_EQ(outcome.state, GetParam().state) << outcome.error;
+    EXPECT_EQ(outcome.text, "Hi");
+    EXPECT_EQ(stream.usage(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, MessageUsage,
+    ::testing::Values(UsageCase{"StartAndDelta",
+                                {start_with_usage(R"({"input_tokens":25,"output_tokens":1})"), block_start(),
+                                 delta("Hi"), BLOCK_STOP, delta_with_usage(R"({"output_tokens":6})"), STOP},
+                                State::Finished,
+                                {25, 6}},
+                      UsageCase{"TheLastDeltaHoldsAndMayBringTheInput",
+                                {start_with_usage(R"({"input_tokens":25,"output_tokens":1})"), block_start(),
+                                 delta("Hi"), delta_with_usage(R"({"output_tokens":6})"),
+                                 delta_with_usage(R"({"input_tokens":27,"output_tokens":9})"), STOP,
+                                 delta_with_usage(R"({"input_tokens":1,"output_tokens":1})")},
+                                State::Finished,
+                                {27, 9}},
+                      UsageCase{
+                          "CutBeforeTheDelta",
+                          {start_with_usage(R"({"input_tokens":25,"output_tokens":1})"), block_start(), delta("Hi")},
+                          State::Open,
+                          {25, {}}},
+                      UsageCase{"AStartWithoutJsonCostsOnlyTheCount",
+                                {{"message_start", "{\"message\":"},
+                                 block_start(),
+                                 delta("Hi"),
+                                 delta_with_usage(R"({"output_tokens":"6"})"),
+                                 STOP},
+                                State::Finished,
+                                {}}));
+
 }  // namespace
 }  // namespace penwright::anthropic

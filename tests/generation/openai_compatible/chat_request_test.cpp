@@ -30,7 +30,29 @@ TEST(ChatRequest, OnePostWithTheBodyByteForByte) {
               "Writing Style: \\nExtra Info: \\n\",\"role\":\"system\"},"
               "{\"content\":\"Write a note\",\"role\":\"user\"}],"
               "\"model\":\"qwen2.5\","
-              "\"stream\":true}");
+              "\"stream\":true,"
+              "\"stream_options\":{\"include_usage\":true}}");
+}
+
+// A strict server's refusal of "stream_options" is asked again without it; other
+// refusals, and a request that no longer has it, get no second form.
+TEST(ChatRequest, ARefusedRequestIsAskedAgainWithoutItsStreamOptions) {
+    const auto post = CHAT_COMPLETIONS_SERVICE.build_request(request(), config());
+    ASSERT_TRUE(post.has_value()) << post.error();
+    const std::string without =
+        std::string{post->body}.replace(post->body.find(",\"stream_options\""),
+                                        std::string_view{",\"stream_options\":{\"include_usage\":true}"}.size(), "");
+    for (const int status : {400, 422}) {
+        const auto fallback = CHAT_COMPLETIONS_SERVICE.fallback_request(*post, status);
+        ASSERT_TRUE(fallback.has_value()) << status;
+        EXPECT_EQ(fallback->url, post->url);
+        EXPECT_EQ(fallback->headers, post->headers);
+        EXPECT_EQ(fallback->body, without);
+        EXPECT_FALSE(CHAT_COMPLETIONS_SERVICE.fallback_request(*fallback, status).has_value()) << "asked once at most";
+    }
+    for (const int status : {401, 404, 413, 429, 500}) {
+        EXPECT_FALSE(CHAT_COMPLETIONS_SERVICE.fallback_request(*post, status).has_value()) << status;
+    }
 }
 
 TEST(ChatRequest, WithoutAKeySendsNoAuthorization) {

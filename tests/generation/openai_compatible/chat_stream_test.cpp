@@ -81,10 +81,58 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"ErrorChunkBeforeText",
                    {{"message", R"({"error":{"message":"The server is busy","type":"server_error"}})"}},
                    {"", State::Failed, "Service error: The server is busy", true, false}},
+        StreamCase{"ReasoningIsNeverTheAnswer",
+                   {chunk(R"({"index":0,"delta":{"role":"assistant","reasoning_content":"Sam likes","content":null}})"),
+                    chunk(R"({"index":0,"delta":{"reasoning":"cake"}})"),
+                    chunk(R"({"index":0,"delta":{"reasoning_content":"so","content":"Dear Sam"}})"), DONE},
+                   {"Dear Sam", State::Finished, "", false, false}},
         StreamCase{
             "NamedErrorEventWithACode",
             {delta("Dear"), {"error", R"({"error":{"message":"Rate limit reached","code":"rate_limit_exceeded"}})"}},
             {"Dear", State::Failed, "Service error: Rate limit reached. Try again in a moment.", false, false}}));
+
+// The counts come when asked for, in a last chunk whose choices are empty; the
+// chunks before it may say "usage": null. Odd counts are no counts.
+struct UsageCase {
+    const char* name;
+    std::vector<ServerEvent> events;
+    TokenUsage expected;
+    friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+ServerEvent usage(const std::string& json) {
+    return {"message", R"({"id":"c","object":"chat.completion.chunk","choices":[],"usage":)" + json + "}"};
+}
+
+class ChatUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ChatUsage, ComesFromTheServicesCounts) {
+    ChatStream stream;
+    const ReaderOutcome outcome = testing::follow(stream, GetParam().events);
+    EXPECT_EQ(outcome, (ReaderOutcome{"Hi", State::Finished, "", false, false}));
+    EXPECT_EQ(stream.usage(), GetParam().expected);
+}
+
+const ServerEvent DELTA_WITH_NULL_USAGE{
+    "message", R"({"choices":[{"index":0,"delta":{"content":"Hi"},"finish_reason":null}],"usage":null})"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ChatUsage,
+    ::testing::Values(UsageCase{"LastChunkWithoutChoices",
+                                {ROLE, DELTA_WITH_NULL_USAGE, finish("stop"),
+                                 usage(R"({"prompt_tokens":31,"completion_tokens":7,"total_tokens":38})"), DONE},
+                                {31, 7}},
+                      UsageCase{"NotAskedFor", {ROLE, DELTA_WITH_NULL_USAGE, finish("stop"), DONE}, {}},
+                      UsageCase{
+                          "OnlyOneCount", {DELTA_WITH_NULL_USAGE, usage(R"({"completion_tokens":0})"), DONE}, {{}, 0}},
+                      UsageCase{"OddCounts",
+                                {DELTA_WITH_NULL_USAGE, usage(R"({"prompt_tokens":-3,"completion_tokens":"7"})"),
+                                 usage(R"({"prompt_tokens":2.5,"completion_tokens":1e30})"), usage("[1,2]"), DONE},
+                                {}},
+                      UsageCase{"NothingAfterTheEnd",
+                                {DELTA_WITH_NULL_USAGE, usage(R"({"prompt_tokens":3,"completion_tokens":4})"), DONE,
+                                 usage(R"({"prompt_tokens":5,"completion_tokens":6})")},
+                                {3, 4}}));
 
 }  // namespace
 }  // namespace penwright::openai_compatible
