@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "app/desktop/stop_requests.hpp"
+#include "app/history/export_command.hpp"
 #include "app/shell/window_runner.hpp"
 #include "common/build_info.hpp"
 #include "common/log.hpp"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
         std::printf("Penwright %s\n", penwright::build_info::VERSION);
         return 0;
     }
+    if (const auto status = penwright::answer_export_command(argc, argv)) return *status;
     // `penwright --stop`: stops the run of the instance that is running.
     if (argc == 2)
         if (const auto status = penwright::answer_stop_command(argv[1])) return *status;

@@ -5,6 +5,7 @@
 
 #include "app/desktop/desktop_link.hpp"
 #include "app/error_line.hpp"
+#include "app/history/kept_runs.hpp"
 #include "app/run/runs.hpp"
 #include "app/screen_flow.hpp"
 #include "app/service/writing_service.hpp"
@@ -15,7 +16,8 @@ namespace penwright {
 
 // The whole state of the window, in parts with one owner each: the screens move
 // the flow, the profile and the instructions are the user's texts, the service
-// room keeps the writing service, the run controller the runs, the window the
+// room keeps the writing service, the run controller the runs, the history room
+// the kept runs and saved instructions, the window the
 // desktop link, and error_line.cpp says what the red line shows. A screen takes
 // the parts it draws; the run controller and the frame update take the whole.
 struct AppState {
@@ -25,6 +27,7 @@ struct AppState {
     std::string system_prompt = DEFAULT_SYSTEM_PROMPT;
     WritingService service;
     Runs runs;
+    KeptRuns history;
     DesktopLink desktop;
     ErrorLine error;
 

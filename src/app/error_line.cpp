@@ -25,6 +25,9 @@ std::string words_for(Trouble trouble, std::string detail) {
         case Trouble::EmptyText: return "The text is empty: there is nothing to type or copy.";
         case Trouble::TextNotCopied: return "Failed to copy the text: " + detail;
         case Trouble::RunFailed: return detail;
+        case Trouble::HistorySetAside: return detail;
+        case Trouble::NoClipboardText:
+            return "The instructions use {clipboard}, but the clipboard holds no text. Nothing was sent.";
     }
     return detail;
 }

@@ -20,6 +20,8 @@ enum class Trouble {
     EmptyText,               // a text in review was emptied
     TextNotCopied,           // detail: why
     RunFailed,               // detail: why, in words (a service's error with its hint, a typing failure)
+    HistorySetAside,         // the history file could not be used; detail: what became of it
+    NoClipboardText,         // the instructions use {clipboard}, which holds no text
 };
 
 // The red line: what it says, and why; empty while all is well.

@@ -38,6 +38,40 @@ TEST(SettingsFile, ReadsItsMembersAndTakesTheDefaultForWhatIsMissingOrUnknown) {
     }
 }
 
+// Whether runs are kept and for how long; a span this version does not offer
+// keeps at least as long as the file says.
+TEST(SettingsFile, TheHistoryChoices) {
+    const struct {
+        const char* text;
+        bool keep_history;
+        int keep_days;
+    } cases[] = {
+        {"{}", true, 0},
+        {R"({"keep_history": false})", false, 0},
+        {R"({"keep_history_days": 30})", true, 30},
+        {R"({"keep_history_days": 7})", true, 7},
+        {R"({"keep_history_days": 10})", true, 30},
+        {R"({"keep_history_days": 1})", true, 7},
+        {R"({"keep_history_days": 365})", true, 0},
+        {R"({"keep_history_days": 0})", true, 0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Settings> read = parse_settings(c.text);
+        ASSERT_TRUE(read) << c.text;
+        EXPECT_EQ(read->keep_history, c.keep_history) << c.text;
+        EXPECT_EQ(read->keep_days, c.keep_days) << c.text;
+    }
+    for (const char* text : {R"({"keep_history": "no"})", R"({"keep_history_days": -1})",
+                             R"({"keep_history_days": 7.5})", R"({"keep_history_days": "30"})"}) {
+        EXPECT_FALSE(parse_settings(text)) << text;
+    }
+    Settings chosen;
+    EXPECT_EQ(serialize_settings(chosen).find("keep_history"), std::string::npos) << "defaults are not written";
+    chosen.keep_history = false;
+    chosen.keep_days = 90;
+    EXPECT_EQ(parse_settings(serialize_settings(chosen)), chosen);
+}
+
 TEST(SettingsFile, RefusesWhatIsNotAnObjectOrHoldsAChoiceOfAnotherKind) {
     for (const char* text :
          {"", "   ", "settings", "[1, 2]", "null", "\"plain\"", "{} {}", "{\"text_format\": \"plain\"",

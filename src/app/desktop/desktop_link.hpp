@@ -20,6 +20,8 @@ struct DesktopLink {
     std::shared_ptr<std::atomic<bool>> own_window_focused = std::make_shared<std::atomic<bool>>(false);
     // Where a run's text goes for the user to paste; unset: nowhere.
     ClipboardWriter set_clipboard;
+    // What instructions with {clipboard} take in its place; unset: nothing.
+    ClipboardReader get_clipboard;
     // How keys reach other windows, and what that way can do (find_typing_route()).
     TypingRoute typing_route;
 };

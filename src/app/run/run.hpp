@@ -69,6 +69,8 @@ struct Run {
     RunPhase phase = RunPhase::Countdown;
     MonotonicTime started{};                  // when its countdown began (Start, or "Type it")
     Settings choices;                         // as they were when Start was pressed
+    std::string instructions;                 // as sent: taken when Start was pressed, {clipboard} filled in
+    bool text_ready = false;                  // its text is known before the countdown: typed once it ends
     std::optional<MonotonicTime> stopped_at;  // when STOP or Discard ended it; Start waits a moment after that
     // The answer, for its typing worker; a text shown before typing gets a new
     // feed with the text as the user left it when "Type it" is pressed.
@@ -77,6 +79,9 @@ struct Run {
     std::size_t received_characters = 0;  // in `answer`
     std::size_t typed_characters = 0;     // of it, by the typing worker
     bool length_limited = false;          // the answer stopped at its token limit
+    bool thinking = false;                // the model is thinking aloud; none of that is typed
+    std::string target_title;             // of the window typed into, where the system tells it
+    TokenUsage usage;                     // as the service counted it, once the answer has ended
     // On a desktop that asks first: its session once allowed (closed when the run
     // ends), and the characters the user agreed to leave out.
     std::shared_ptr<GrantedSession> granted;
@@ -97,6 +102,8 @@ struct RunResult {
     std::optional<GenerationEnd> end;
     // From the worker that asks the desktop for its consent instead.
     std::optional<std::expected<DesktopGrant, GrantFailure>> desktop{};
+    // The model began (true) or ended (false) its thinking.
+    std::optional<bool> thinking{};
 };
 
 }  // namespace penwright

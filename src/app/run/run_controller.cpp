@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/run/consent_words.hpp"
+#include "app/run/run_keeping.hpp"
 #include "app/service/writing_service.hpp"
 #include "common/detached_worker.hpp"
 #include "common/log.hpp"
@@ -83,12 +84,14 @@ void ask_desktop(AppState& s, Run& run) {
 }
 
 // The last run goes whole, with all it held; the new one has a token of its own.
-Run& replace_run(AppState& s, MonotonicTime now, const Settings& choices) {
+Run& replace_run(AppState& s, MonotonicTime now, const Settings& choices, std::string instructions) {
+    keep_run(s, now);  // the last run's record is written whole before the run goes
     const std::uint64_t number = s.runs.current ? s.runs.current->number + 1 : 1;
     s.runs.current.emplace();
     s.runs.current->number = number;
     s.runs.current->started = now;
     s.runs.current->choices = choices;
+    s.runs.current->instructions = std::move(instructions);
     return *s.runs.current;
 }
 
@@ -96,8 +99,9 @@ Run& replace_run(AppState& s, MonotonicTime now, const Settings& choices) {
 // the GUI the same pieces.
 void begin_writing(AppState& s, Run& run) {
     run.phase = RunPhase::Writing;
+    begin_keeping(s, run);
     spawn_detached([tx = s.runs.result_tx, number = run.number, stop = run.stop, feed = run.feed,
-                    request = GenerationRequest{s.service.api_key, s.instructions, s.system_prompt, s.profile,
+                    request = GenerationRequest{s.service.api_key, run.instructions, s.system_prompt, s.profile,
                                                 run.choices.text_format},
                     config = exchange_config(s.service)] {
         // The typing worker reads the answer straight from the feed; the GUI gets
@@ -108,7 +112,10 @@ void begin_writing(AppState& s, Run& run) {
                 feed->append(piece);
                 tx.send(RunResult{number, std::string{piece}, std::nullopt});
             },
-            [&stop] { return stop->load(std::memory_order_relaxed); });
+            [&stop] { return stop->load(std::memory_order_relaxed); },
+            [&](bool thinking) {
+                tx.send(RunResult{number, {}, std::nullopt, std::nullopt, thinking});
+            });
         feed->end(end.how == GenerationEnd::How::Complete || end.how == GenerationEnd::How::LengthLimit ? std::string{}
                   : end.how == GenerationEnd::How::Broken                                               ? end.error
                                                           : std::string{"stopped"});
@@ -135,6 +142,8 @@ void take_end_for_review(AppState& s, Run& run, const GenerationEnd& end) {
 
 void take_end(AppState& s, Run& run, const GenerationEnd& end) {
     using How = GenerationEnd::How;
+    run.usage = end.usage;
+    run.thinking = false;
     if (end.how == How::Stopped) return;
     if (run.choices.review_first) return take_end_for_review(s, run, end);
     if (!run.answer.empty()) copy_to_clipboard(s, run);  // what arrived: the whole answer, or all there is of it
@@ -172,6 +181,7 @@ void take_result(AppState& s, RunResult result) {
         if (run.phase == RunPhase::AskingDesktop) take_desktop_answer(s, run, std::move(*result.desktop));
         return;
     }
+    if (result.thinking) run.thinking = *result.thinking;
     if (!result.text.empty()) {
         run.answer += result.text;
         run.received_characters += decode_utf8(result.text).size();
@@ -209,7 +219,7 @@ void take_report(AppState& s, TypingReport report) {
         case TypingReport::Kind::KeyboardUnavailable:
             s.desktop.typing_route.system_keys = check_typing_available();
             break;
-        case TypingReport::Kind::Target: break;
+        case TypingReport::Kind::Target: run.target_title = std::move(report.message); break;
     }
 }
 
@@ -241,11 +251,48 @@ void start_countdown(AppState& s, MonotonicTime now) {
         show_trouble(s.error, Trouble::NoApiKey);
         return;
     }
-    Run& run = replace_run(s, now, s.service.settings);
+    std::expected<std::string, Trouble> instructions = fill_in_clipboard(s.instructions, s.desktop.get_clipboard);
+    if (!instructions) {
+        show_trouble(s.error, instructions.error());
+        return;
+    }
+    Run& run = replace_run(s, now, s.service.settings, std::move(*instructions));
     if (run.choices.review_first) {
         begin_writing(s, run);
         return;
     }
+    if (s.desktop.typing_route.consent) ask_desktop(s, run);
+}
+
+std::expected<std::string, Trouble> fill_in_clipboard(std::string_view instructions, const ClipboardReader& clipboard) {
+    std::string filled;
+    std::size_t from = 0;
+    std::optional<std::string> text;
+    for (std::size_t at; (at = instructions.find(CLIPBOARD_FIELD, from)) != std::string_view::npos;
+         from = at + CLIPBOARD_FIELD.size()) {
+        if (!text) {
+            if (clipboard) text = clipboard();
+            if (!text || text->empty()) return std::unexpected(Trouble::NoClipboardText);
+        }
+        filled.append(instructions.substr(from, at - from));
+        filled.append(*text);
+    }
+    filled.append(instructions.substr(from));
+    return filled;
+}
+
+void type_again(AppState& s, const std::string& text, MonotonicTime now) {
+    if (run_unfinished(s) || text.empty()) return;
+    if (s.runs.current && s.runs.current->stopped_at && now >= *s.runs.current->stopped_at &&
+        now - *s.runs.current->stopped_at < START_LOCK)
+        return;
+    Run& run = replace_run(s, now, s.service.settings, {});
+    run.answer = text;
+    run.feed = TextFeed::whole(text);
+    run.received_characters = decode_utf8(text).size();
+    run.text_ready = true;
+    clear_error(s.error);
+    copy_to_clipboard(s, run);
     if (s.desktop.typing_route.consent) ask_desktop(s, run);
 }
 
@@ -275,9 +322,9 @@ void start_generation(AppState& s) {
 
 void end_countdown(AppState& s) {
     if (!s.runs.current || s.runs.current->phase != RunPhase::Countdown) return;
-    // Only a text the user has read counts down before typing; any other
-    // countdown comes before the writing.
-    if (s.runs.current->choices.review_first) {
+    // A text known before the countdown (read by the user, or taken from the
+    // history) is typed once it ends; any other countdown comes before the writing.
+    if (s.runs.current->text_ready) {
         if (s.runs.current->granted) {
             check_then_type(s, *s.runs.current);
         } else {
@@ -301,6 +348,7 @@ void type_reviewed_text(AppState& s, MonotonicTime now) {
     run.received_characters = decode_utf8(run.answer).size();
     run.typed_characters = 0;
     run.length_limited = false;  // the user has read where it ends
+    run.text_ready = true;
     run.started = now;
     run.phase = RunPhase::Countdown;
     clear_error(s.error);
@@ -329,8 +377,9 @@ void copy_reviewed_text(AppState& s) {
 void write_again(AppState& s, MonotonicTime now) {
     if (!text_in_review(s)) return;
     const Settings choices = s.runs.current->choices;
+    std::string instructions = s.runs.current->instructions;
     clear_error(s.error);
-    begin_writing(s, replace_run(s, now, choices));
+    begin_writing(s, replace_run(s, now, choices, std::move(instructions)));
 }
 
 void discard_text(AppState& s, MonotonicTime now) {
@@ -354,6 +403,7 @@ bool pump_run_messages(AppState& s) {
     while (auto result = s.runs.result_rx.try_recv()) take_result(s, std::move(*result));
     while (auto report = s.runs.report_rx.try_recv()) take_report(s, std::move(*report));
     if (s.runs.current) close_grant_once_ended(*s.runs.current);
+    keep_run(s);
     return run_in_progress(s);
 }
 

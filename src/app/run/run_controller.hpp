@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app_state.hpp"
 #include "app/desktop/stop_key.hpp"
@@ -43,6 +45,20 @@ bool run_unfinished(const AppState& s);
 // to show the text before typing, asks for the text at once (the user is watching).
 // Where the desktop asks first (the route's consent), the countdown waits for its yes (AskingDesktop).
 void start_countdown(AppState& s, MonotonicTime now = std::chrono::steady_clock::now());
+
+// Instructions may name the clipboard's text with this field; a run sends that text in its place.
+inline constexpr std::string_view CLIPBOARD_FIELD = "{clipboard}";
+
+// The instructions with the clipboard's text in place of every CLIPBOARD_FIELD;
+// the clipboard is read only when the field is there. NoClipboardText when it
+// is and the clipboard holds no text.
+std::expected<std::string, Trouble> fill_in_clipboard(std::string_view instructions, const ClipboardReader& clipboard);
+
+// "Type it again" of a kept run: the text goes on the clipboard and is typed
+// after the usual countdown, as a text read before typing is; nothing is asked
+// of the service and the history keeps no new run. Nothing while a run is
+// unfinished or for an empty text.
+void type_again(AppState& s, const std::string& text, MonotonicTime now = std::chrono::steady_clock::now());
 
 // "Type the rest": a run whose text has characters the desktop's layout cannot
 // type goes on without them, as the user was told.

@@ -55,7 +55,13 @@ std::vector<Block> section(const WritingService& service, InfoTab tab) {
                      "For questions, contact: " +
                          std::string(CONTACT_EMAIL) + "."},
                     {Block::Space, ""},
-                    {Block::Text, destination(service)}};
+                    {Block::Text, destination(service)},
+                    {Block::Space, ""},
+                    {Block::Text,
+                     "Penwright keeps a history of its runs (the instructions, the text, the model, the tokens and "
+                     "how each run ended) on this computer only, readable only by you, unless you turn it off in "
+                     "Settings under History; there you also choose how long runs are kept and can delete them "
+                     "all. The API key is never kept there."}};
     }
     return {};
 }

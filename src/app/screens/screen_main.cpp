@@ -8,9 +8,11 @@
 #include <imgui.h>
 
 #include "app/desktop/typing_notes.hpp"
+#include "app/history/history_words.hpp"
 #include "app/run/consent_words.hpp"
 #include "app/run/run_controller.hpp"
 #include "app/run/run_status.hpp"
+#include "app/screens/history_sections.hpp"
 #include "app/screens/typing_choices.hpp"
 #include "app/screens/widgets.hpp"
 
@@ -63,7 +65,8 @@ const char* wait_text(RunPhase phase) {
 
 // What a run in progress tells the user besides its bars.
 void run_status_lines(const AppState& s) {
-    if (s.runs.current && s.runs.current->phase == RunPhase::Writing) label("Writing your text...");
+    if (s.runs.current && s.runs.current->phase == RunPhase::Writing)
+        label(s.runs.current->thinking ? "The model is thinking..." : "Writing your text...");
     if (run_in_progress(s) && s.runs.stop_key == StopKeyStatus::Unavailable)
         coloured_label(RED, "Esc cannot stop this run: another program holds the key. Use STOP.");
 }
@@ -160,6 +163,12 @@ void review_box(AppState& s, const GrowingRoom& room) {
     }
 }
 
+// What the last run used, once its answer has ended, as the service counted it.
+std::optional<std::string> run_token_words(const AppState& s) {
+    if (!s.runs.current || run_in_progress(s)) return std::nullopt;
+    return token_words(s.runs.current->usage.input, s.runs.current->usage.output);
+}
+
 struct StatusRow {
     bool ok;
     std::string text;
@@ -204,6 +213,11 @@ void draw_main_screen(AppState& s) {
         s.flow.screen = Screen::Settings;
     }
     ImGui::SameLine();
+    if (ImGui::Button("History")) {
+        s.flow.return_screen = Screen::Main;
+        s.flow.screen = Screen::History;
+    }
+    ImGui::SameLine();
     if (ImGui::Button("Info / Legal")) {
         s.flow.return_screen = Screen::Main;
         s.flow.screen = Screen::Info;
@@ -211,7 +225,9 @@ void draw_main_screen(AppState& s) {
 
     label("Paste your instructions below, then click 'Start Penwright'.");
     vertical_space();
-    label("Instructions:");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Instructions:");
+    saved_instructions_row(s.history, s.instructions);
     // The box grows until Start and the run's widgets would leave the window.
     GrowingRoom room{"##instructions_room"};
     const bool submitted =
@@ -226,6 +242,7 @@ void draw_main_screen(AppState& s) {
     } else if (!run_in_progress(s)) {
         const char* const tooltip = s.service.settings.review_first ? REVIEW_START_TOOLTIP : START_TOOLTIP;
         if (button("Start Penwright", tooltip) || submitted) start_countdown(s);
+        save_instructions_button(s.history, s.instructions);
     } else {
         if (button("STOP Penwright", STOP_TOOLTIP)) stop_run(s);
         if (!s.runs.stop_key_hint.empty()) {
@@ -249,6 +266,7 @@ void draw_main_screen(AppState& s) {
     review_box(s, review_room);
     review_room.box_end();
     error_line(s.error.text);
+    if (s.history.trouble) coloured_label(RED, *s.history.trouble);
     if (const std::optional<RunNotice> notice = run_notice(s)) {
         if (notice->caution) {
             label(notice->text);
@@ -256,6 +274,7 @@ void draw_main_screen(AppState& s) {
             coloured_label(GREEN, notice->text);
         }
     }
+    if (const std::optional<std::string> tokens = run_token_words(s)) label(*tokens);
 
     const std::vector<StatusRow> rows = status_rows(s);
     const float rows_height = status_rows_height(rows);

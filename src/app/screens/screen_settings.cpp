@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "app/screens/history_sections.hpp"
 #include "app/screens/typing_choices.hpp"
 #include "app/screens/widgets.hpp"
 #include "app/screens/writing_service_section.hpp"
@@ -54,11 +55,12 @@ void typing_speed_row(UserProfile& p) {
     ImGui::TextUnformatted((std::to_string(p.typing_speed_wpm) + " WPM").c_str());
 }
 
-// Two tabs on the heading's row, where they take no height from the profile's
+// The tabs on the heading's row, where they take no height from the profile's
 // boxes; drawn as the Info screen draws its tabs.
 void tab_row(ScreenFlow& flow) {
     constexpr std::pair<SettingsTab, const char*> TABS[] = {{SettingsTab::Profile, "Profile"},
-                                                            {SettingsTab::WritingService, "Writing service"}};
+                                                            {SettingsTab::WritingService, "Writing service"},
+                                                            {SettingsTab::History, "History"}};
     std::optional<SettingsTab> clicked;
     for (const auto& [tab, name] : TABS) {
         ImGui::SameLine(0.0f, 2.0f * ImGui::GetStyle().ItemSpacing.x);
@@ -70,10 +72,17 @@ void tab_row(ScreenFlow& flow) {
 }  // namespace
 
 void draw_settings_screen(ScreenFlow& flow, UserProfile& p, WritingService& service, const DesktopLink& desktop,
-                          ErrorLine& error, const Runs& runs) {
+                          ErrorLine& error, const Runs& runs, KeptRuns& history) {
     heading("Settings");
     tab_row(flow);
     ImGui::Separator();
+    if (flow.settings_tab == SettingsTab::History) {
+        history_settings_section(service, history, error);
+        vertical_space();
+        if (ImGui::Button("Back")) flow.screen = leave_to(flow);
+        error_line(error.text);
+        return;
+    }
     if (flow.settings_tab == SettingsTab::WritingService) {
         // Each choice of the service is saved as it is made.
         draw_writing_service_section(service, error, run_in_progress(runs));

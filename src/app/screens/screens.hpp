@@ -15,7 +15,9 @@ void draw_how_to_use_screen(ScreenFlow& flow, const ErrorLine& error);
 // The main screen starts, follows and stops runs: it takes the whole state.
 void draw_main_screen(AppState& s);
 void draw_settings_screen(ScreenFlow& flow, UserProfile& profile, WritingService& service, const DesktopLink& desktop,
-                          ErrorLine& error, const Runs& runs);
+                          ErrorLine& error, const Runs& runs, KeptRuns& history);
+// The kept runs; a run's "Type it again" starts a run, so it takes the whole state.
+void draw_history_screen(AppState& s);
 void draw_info_screen(ScreenFlow& flow, const WritingService& service, ErrorLine& error);
 
 }  // namespace penwright

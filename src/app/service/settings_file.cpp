@@ -1,6 +1,7 @@
 #include "app/service/settings_file.hpp"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@ constexpr const char* SERVICE_KEY = "service";
 constexpr const char* BASE_URL_KEY = "base_url";
 constexpr const char* MODEL_KEY = "model";
 constexpr const char* SERVICE_CHOICES_KEY = "service_choices";
+constexpr const char* KEEP_HISTORY_KEY = "keep_history";
+constexpr const char* KEEP_DAYS_KEY = "keep_history_days";
 
 // False when the member is there but not a string; an unknown word leaves `choice` as it is.
 template <typename Choice>
@@ -77,6 +80,16 @@ bool read_remembered(const Json& file, std::map<ServiceKind, ServiceChoice>& rem
     return true;
 }
 
+// The offered span that keeps at least `days` days: 0 (for ever) for 0 and for more
+// than the longest.
+int nearest_keep_days(std::uint64_t days) {
+    if (days == 0) return 0;
+    for (const int offered : {7, 30, 90}) {
+        if (days <= static_cast<std::uint64_t>(offered)) return offered;
+    }
+    return 0;
+}
+
 std::optional<Settings> read_settings(const Json& file) {
     Settings settings;
     if (!read_word(file, TEXT_FORMAT_KEY, TEXT_FORMAT_WORDS, settings.text_format)) return std::nullopt;
@@ -92,6 +105,15 @@ std::optional<Settings> read_settings(const Json& file) {
         return std::nullopt;
     }
     if (!read_remembered(file, settings.remembered)) return std::nullopt;
+    if (const auto member = file.find(KEEP_HISTORY_KEY); member != file.end()) {
+        if (!member->is_boolean()) return std::nullopt;
+        settings.keep_history = member->get<bool>();
+    }
+    if (const auto member = file.find(KEEP_DAYS_KEY); member != file.end()) {
+        if (!member->is_number_unsigned()) return std::nullopt;
+        // A span this version does not offer is kept to the nearest one that keeps more.
+        settings.keep_days = nearest_keep_days(member->get<std::uint64_t>());
+    }
     return settings;
 }
 
@@ -145,6 +167,9 @@ std::string serialize_settings(const Settings& settings, std::string_view previo
                names_of(settings.service).id);
     put_chosen(BASE_URL_KEY, stored.base_url != settings.base_url, settings.base_url.empty(), settings.base_url);
     put_chosen(MODEL_KEY, stored.model != settings.model, settings.model.empty(), settings.model);
+    put_chosen(KEEP_HISTORY_KEY, stored.keep_history != settings.keep_history, settings.keep_history,
+               settings.keep_history);
+    put_chosen(KEEP_DAYS_KEY, stored.keep_days != settings.keep_days, settings.keep_days == 0, settings.keep_days);
     if (Json choices = remembered_choices(file, settings.remembered); !choices.empty()) {
         file[SERVICE_CHOICES_KEY] = std::move(choices);
     } else {

@@ -30,6 +30,8 @@ struct Settings {
     // The address and model chosen for the services not in use, which come back
     // when the user goes back to one (settings.json's "service_choices").
     std::map<ServiceKind, ServiceChoice> remembered{};
+    bool keep_history = true;  // every run is kept in the history
+    int keep_days = 0;         // runs older than this many days are removed; 0: kept for ever
     bool operator==(const Settings&) const = default;
 };
 

@@ -34,7 +34,10 @@ FrameState update_frame(AppState& s) {
         case Screen::KeySetup: draw_key_setup_screen(s.flow, s.service, s.error); break;
         case Screen::HowToUse: draw_how_to_use_screen(s.flow, s.error); break;
         case Screen::Main: draw_main_screen(s); break;
-        case Screen::Settings: draw_settings_screen(s.flow, s.profile, s.service, s.desktop, s.error, s.runs); break;
+        case Screen::Settings:
+            draw_settings_screen(s.flow, s.profile, s.service, s.desktop, s.error, s.runs, s.history);
+            break;
+        case Screen::History: draw_history_screen(s); break;
         case Screen::Info: draw_info_screen(s.flow, s.service, s.error); break;
     }
     ImGui::End();

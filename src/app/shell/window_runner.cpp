@@ -88,6 +88,14 @@ ClipboardWriter glfw_clipboard(GLFWwindow* window) {
     };
 }
 
+ClipboardReader glfw_clipboard_text(GLFWwindow* window) {
+    return [window]() -> std::optional<std::string> {
+        const char* text = glfwGetClipboardString(window);
+        if (text == nullptr || *text == '\0') return std::nullopt;
+        return std::string{text};
+    };
+}
+
 // The run's state in the title, and a flash of the taskbar button (the urgency
 // hint on X11) when the run needs the user.
 class RunFeedback {
@@ -215,6 +223,7 @@ int run_app() {
         });
         state.desktop.own_window = native_window_id(window.get());
         state.desktop.set_clipboard = glfw_clipboard(window.get());
+        state.desktop.get_clipboard = glfw_clipboard_text(window.get());
         const std::unique_ptr<StopRequests> stops = open_stop_requests(state.desktop.typing_route);
         const auto watch_stops = [&] {
             state.desktop.own_window_focused->store(glfwGetWindowAttrib(window.get(), GLFW_FOCUSED) == GLFW_TRUE);
