@@ -281,6 +281,32 @@ TEST_F(History, SavedInstructionsComeBackIntoTheBox) {
     EXPECT_EQ(ui.find("Weekly report"), nullptr);
 }
 
+TEST(HistoryWords, SayWhatARunUsedAndHowItEnded) {
+    using Count = std::optional<std::int64_t>;
+    EXPECT_EQ(token_words(Count{312}, Count{540}), "312 tokens in, 540 out");
+    EXPECT_EQ(token_words(Count{312}, std::nullopt), "312 tokens in");
+    EXPECT_EQ(token_words(std::nullopt, Count{540}), "540 tokens out");
+    EXPECT_EQ(token_words(std::nullopt, std::nullopt), std::nullopt) << "a service that counts nothing says nothing";
+
+    const struct {
+        RunEnding ending;
+        std::int64_t typed, total;
+        const char* words;
+    } CASES[] = {
+        {RunEnding::Done, 80, 80, "Typed"},
+        {RunEnding::LengthLimit, 80, 80, "Typed, cut at the length limit"},
+        {RunEnding::Stopped, 120, 800, "Stopped after 120 of 800 characters"},
+        {RunEnding::Failed, 0, 0, "Failed"},
+        {RunEnding::Failed, 12, 40, "Failed after 12 of 40 characters"},
+        {RunEnding::Copied, 0, 40, "Copied"},
+        {RunEnding::UnderWay, 5, 40, "Not finished"},
+    };
+    for (const auto& c : CASES) EXPECT_EQ(ending_words(c.ending, c.typed, c.total), c.words);
+
+    EXPECT_EQ(model_tokens_words({"claude-haiku-4-5", 522, 110, 3}), "claude-haiku-4-5: 522 in, 110 out (3 runs)");
+    EXPECT_EQ(model_tokens_words({"qwen3:8b", 0, 0, 1}), "qwen3:8b: not counted (1 run)");
+}
+
 // {clipboard} in the instructions is the clipboard's text when a run starts; a
 // clipboard without text sends nothing and says why.
 TEST(ClipboardField, IsFilledInOnlyWhereItStands) {

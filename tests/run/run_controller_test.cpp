@@ -590,6 +590,7 @@ public:
     penwright::Run& writing() {
         penwright::Run& run = enter(RunPhase::Writing);
         run.choices.review_first = true;
+        run.instructions = s.instructions;  // as Start takes them
         return run;
     }
     // Run 7 with `text` in review.

@@ -28,9 +28,12 @@ std::string ending_words(RunEnding ending, std::int64_t typed_characters, std::i
 }
 
 std::string model_tokens_words(const ModelTokens& tokens) {
-    const std::string model = tokens.model.empty() ? std::string{"(default model)"} : tokens.model;
+    const std::string model = tokens.model.empty() ? std::string{"(no model named)"} : tokens.model;
+    const std::string runs = std::to_string(tokens.runs) + (tokens.runs == 1 ? " run" : " runs");
+    // A service that counts nothing (many local ones) is not said to have used nothing.
+    if (tokens.tokens_in == 0 && tokens.tokens_out == 0) return model + ": not counted (" + runs + ")";
     return model + ": " + std::to_string(tokens.tokens_in) + " in, " + std::to_string(tokens.tokens_out) + " out (" +
-           std::to_string(tokens.runs) + (tokens.runs == 1 ? " run)" : " runs)");
+           runs + ")";
 }
 
 }  // namespace penwright

@@ -113,15 +113,22 @@ void history_settings_section(WritingService& service, KeptRuns& kept, ErrorLine
     if (kept.trouble) coloured_label(RED, *kept.trouble);
 }
 
-void saved_instructions_row(KeptRuns& kept, std::string& instructions) {
-    if (kept.choice.naming != SavedInstructionsChoice::Naming::Off) {
-        ImGui::SameLine();
+void instructions_label_row(KeptRuns& kept, std::string& instructions) {
+    refresh_saved_instructions(kept);
+    const bool naming = kept.choice.naming != SavedInstructionsChoice::Naming::Off;
+    // A plain label while there is nothing beside it, so the screen keeps its
+    // layout until the first instructions are saved.
+    if (!naming && kept.saved.empty()) {
+        ImGui::TextUnformatted("Instructions:");
+        return;
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Instructions:");
+    ImGui::SameLine();
+    if (naming) {
         naming_row(kept, instructions);
         return;
     }
-    refresh_saved_instructions(kept);
-    if (kept.saved.empty()) return;
-    ImGui::SameLine();
     const SavedInstructions* current = picked(kept);
     const char* face = current ? current->name.c_str() : "Saved instructions";
     const float face_width = std::max(ImGui::CalcTextSize("Saved instructions").x, ImGui::CalcTextSize(face).x);

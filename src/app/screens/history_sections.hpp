@@ -15,11 +15,10 @@ void delete_all_history_button(KeptRuns& kept);
 // that deletes them all. Each choice is saved as it is made.
 void history_settings_section(WritingService& service, KeptRuns& kept, ErrorLine& error);
 
-// On the instructions' label row: the saved instructions, one of which a click
-// puts into the box, with Rename and Delete for the one picked; while a name is
-// typed for saving or renaming, the name field in their place. A failure to
-// save is said in red under the row.
-void saved_instructions_row(KeptRuns& kept, std::string& instructions);
+// The instructions' label and beside it the saved instructions, one of which a
+// click puts into the box, with Rename and Delete for the one picked; while a
+// name is typed for saving or renaming, the name field in their place.
+void instructions_label_row(KeptRuns& kept, std::string& instructions);
 
 // At the right of Start's row: "Save instructions", which asks for a name on
 // the label row.

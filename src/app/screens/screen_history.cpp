@@ -136,8 +136,6 @@ void one_run(AppState& s) {
     }
     ImGui::SameLine();
     if (button("Delete", DELETE_TOOLTIP)) delete_kept_run(kept, run.id);
-    ImGui::SameLine();
-    if (ImGui::Button("Back to the list")) kept.view.open.reset();
 }
 
 }  // namespace
@@ -147,9 +145,13 @@ void draw_history_screen(AppState& s) {
     refresh_history_view(kept);
     heading("History");
     ImGui::SameLine(0.0f, 2.0f * ImGui::GetStyle().ItemSpacing.x);
+    // Back from a run shown whole goes to the list, from the list to where the user came from.
     if (ImGui::Button("Back")) {
-        kept.view.open.reset();
-        s.flow.screen = leave_to(s.flow);
+        if (kept.view.open) {
+            kept.view.open.reset();
+        } else {
+            s.flow.screen = leave_to(s.flow);
+        }
     }
     ImGui::Separator();
     if (kept.view.open) {

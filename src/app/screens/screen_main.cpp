@@ -163,9 +163,10 @@ void review_box(AppState& s, const GrowingRoom& room) {
     }
 }
 
-// What the last run used, once its answer has ended, as the service counted it.
+// What the last run used, as the service counted it, once the run has ended (a
+// text in review needs the room for its box).
 std::optional<std::string> run_token_words(const AppState& s) {
-    if (!s.runs.current || run_in_progress(s)) return std::nullopt;
+    if (!s.runs.current || !has_ended(s.runs.current->phase)) return std::nullopt;
     return token_words(s.runs.current->usage.input, s.runs.current->usage.output);
 }
 
@@ -225,9 +226,7 @@ void draw_main_screen(AppState& s) {
 
     label("Paste your instructions below, then click 'Start Penwright'.");
     vertical_space();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Instructions:");
-    saved_instructions_row(s.history, s.instructions);
+    instructions_label_row(s.history, s.instructions);
     // The box grows until Start and the run's widgets would leave the window.
     GrowingRoom room{"##instructions_room"};
     const bool submitted =
