@@ -61,6 +61,8 @@ void history_frame(benchmark::State& state) {
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
+    // What a frame drew, to see that the rows in sight were drawn.
+    state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
     s.history.store.reset();
     std::filesystem::remove(file);
     ImGui::DestroyContext();

@@ -4,6 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/history/export_command.hpp"
 #include "app/history/history_words.hpp"
 #include "app/run/run_controller.hpp"
 #include "app/service/settings_file.hpp"
@@ -371,6 +376,36 @@ TEST_F(History, SettingsChooseWhetherAndHowLongRunsAreKept) {
     EXPECT_EQ(kept_runs().size(), 1u);
     open(Screen::History);
     EXPECT_TRUE(ui.shows("New runs are not kept. Turn it on in Settings, under History.")) << ui.screen_text();
+}
+
+// `penwright --export-history FILE` writes every kept run as a JSON line, oldest
+// first, into a file only the user may read; without a file it says how to ask.
+TEST_F(History, ExportWritesEveryRunAsAJsonLine) {
+    add("Friday report", "All done.", unix_now() - 100);
+    add("Reply to Ana", "Dear Ana,\nthanks!", unix_now() - 50);
+    const std::string file = (temp.path() / "runs.jsonl").string();
+    const char* const argv[] = {"penwright", "--export-history", file.c_str()};
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(answer_export_command(3, argv), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Exported 2 runs to " + file + ".\n");
+    std::istringstream lines(read_bytes(file));
+    std::vector<nlohmann::json> runs;
+    for (std::string line; std::getline(lines, line);) runs.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["instructions"], "Friday report");
+    EXPECT_EQ(runs[1]["text"], "Dear Ana,\nthanks!");
+    EXPECT_EQ(runs[1]["outcome"], "done");
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    const char* const without_file[] = {"penwright", "--export-history"};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(answer_export_command(2, without_file), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("--export-history needs the file to write"),
+              std::string::npos);
+    const char* const other[] = {"penwright", "--version"};
+    EXPECT_EQ(answer_export_command(2, other), std::nullopt);
 }
 
 // While a local reasoning model thinks aloud, the screen says so and nothing of
