@@ -280,9 +280,28 @@ TEST_F(History, SavedInstructionsComeBackIntoTheBox) {
     ui.frame();
     ASSERT_EQ(s.history.saved.size(), 1u);
     EXPECT_EQ(s.history.saved[0].name, "Weekly report");
+
+    // A name another entry holds is refused, in words under Start.
+    s.instructions = "Another task";
+    ui.frame();
+    press("Save instructions");
+    ui.frame();
+    ui.press(ImGuiKey_A, /*ctrl=*/true);
+    ui.type("Other");
+    press("Save");
+    ASSERT_EQ(s.history.saved.size(), 2u);
+    press("Rename");
+    ui.frame();
+    ui.press(ImGuiKey_A, /*ctrl=*/true);
+    ui.type("OTHER");
+    press("Save");
+    EXPECT_NE(ui.find_containing("The instructions could not be renamed"), nullptr) << ui.screen_text();
+    EXPECT_EQ(s.history.saved.size(), 2u);
+
     press("Delete");
     ui.frame();
-    EXPECT_TRUE(s.history.saved.empty());
+    ASSERT_EQ(s.history.saved.size(), 1u) << "the one picked";
+    EXPECT_EQ(s.history.saved[0].name, "Other");
     EXPECT_EQ(ui.find("Weekly report"), nullptr);
 }
 

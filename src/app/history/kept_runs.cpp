@@ -16,9 +16,13 @@ std::string name_of(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
-void note_failure(KeptRuns& kept, const std::string& what, const std::string& why) {
+std::string said_failure(const std::string& what, const std::string& why) {
     log().error("{}: {}", what, why);
-    kept.trouble = what + ": " + why;
+    return what + ": " + why;
+}
+
+void note_failure(KeptRuns& kept, const std::string& what, const std::string& why) {
+    kept.trouble = said_failure(what, why);
 }
 
 }  // namespace
@@ -98,7 +102,7 @@ void refresh_saved_instructions(KeptRuns& kept) {
     if (auto saved = kept.store->saved_instructions()) {
         kept.saved = std::move(*saved);
     } else {
-        note_failure(kept, "The saved instructions could not be read", saved.error());
+        kept.choice.trouble = said_failure("The saved instructions could not be read", saved.error());
     }
 }
 
@@ -133,9 +137,9 @@ void delete_all_history(KeptRuns& kept) {
 void save_instructions(KeptRuns& kept, const std::string& name, const std::string& text) {
     if (!kept.store) return;
     if (auto saved = kept.store->save_instructions(name, text); !saved) {
-        note_failure(kept, "The instructions could not be saved", saved.error());
+        kept.choice.trouble = said_failure("The instructions could not be saved", saved.error());
     } else {
-        kept.trouble.reset();
+        kept.choice.trouble.reset();
     }
     kept.saved_stale = true;
 }
@@ -143,9 +147,9 @@ void save_instructions(KeptRuns& kept, const std::string& name, const std::strin
 void rename_saved_instructions(KeptRuns& kept, std::int64_t id, const std::string& name) {
     if (!kept.store) return;
     if (auto renamed = kept.store->rename_instructions(id, name); !renamed) {
-        note_failure(kept, "The instructions could not be renamed", renamed.error());
+        kept.choice.trouble = said_failure("The instructions could not be renamed", renamed.error());
     } else {
-        kept.trouble.reset();
+        kept.choice.trouble.reset();
     }
     kept.saved_stale = true;
 }
@@ -153,7 +157,7 @@ void rename_saved_instructions(KeptRuns& kept, std::int64_t id, const std::strin
 void delete_saved_instructions(KeptRuns& kept, std::int64_t id) {
     if (!kept.store) return;
     if (auto removed = kept.store->remove_instructions(id); !removed)
-        note_failure(kept, "The instructions could not be deleted", removed.error());
+        kept.choice.trouble = said_failure("The instructions could not be deleted", removed.error());
     kept.saved_stale = true;
 }
 

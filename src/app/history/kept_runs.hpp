@@ -29,7 +29,8 @@ struct SavedInstructionsChoice {
     std::optional<std::int64_t> picked;
     Naming naming = Naming::Off;
     std::string name;
-    bool focus_name = false;  // the name field takes the keyboard when it appears
+    bool focus_name = false;             // the name field takes the keyboard when it appears
+    std::optional<std::string> trouble;  // why the last change of the saved instructions failed
 };
 
 // The run being written into the history as it goes.
@@ -45,7 +46,7 @@ struct RunBeingKept {
 struct KeptRuns {
     std::optional<RunHistory> store;     // none when the database cannot be used
     bool keep = true;                    // new runs are kept
-    std::optional<std::string> trouble;  // why none is kept or the last change failed, for the History screen
+    std::optional<std::string> trouble;  // why no run is kept or the last change failed, for the History screen
     std::optional<RunBeingKept> current;
     HistoryView view;
     std::vector<SavedInstructions> saved;
@@ -75,7 +76,8 @@ void refresh_saved_instructions(KeptRuns& kept);
 void open_kept_run(KeptRuns& kept, std::int64_t id);
 
 // The user's actions on the history; each marks what it changes stale and puts a
-// failure on `kept.trouble`.
+// failure on `kept.trouble`, or for the saved instructions on `kept.choice.trouble`
+// (the main screen says it there).
 void delete_kept_run(KeptRuns& kept, std::int64_t id);
 void delete_all_history(KeptRuns& kept);
 void save_instructions(KeptRuns& kept, const std::string& name, const std::string& text);

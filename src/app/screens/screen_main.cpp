@@ -265,7 +265,7 @@ void draw_main_screen(AppState& s) {
     review_box(s, review_room);
     review_room.box_end();
     error_line(s.error.text);
-    if (s.history.trouble) coloured_label(RED, *s.history.trouble);
+    if (s.history.choice.trouble) coloured_label(RED, *s.history.choice.trouble);
     if (const std::optional<RunNotice> notice = run_notice(s)) {
         if (notice->caution) {
             label(notice->text);
