@@ -76,12 +76,14 @@ protected:
     }
 
     std::vector<RunSummary> kept_runs() {
+        if (!ensure_history_store(s.history)) return {};
         auto rows = s.history.store->list();
         EXPECT_TRUE(rows.has_value());
         return rows.value_or(std::vector<RunSummary>{});
     }
 
     KeptRun kept(std::int64_t id) {
+        if (!ensure_history_store(s.history)) return {};
         auto found = s.history.store->find(id);
         EXPECT_TRUE(found && *found);
         return found && *found ? **found : KeptRun{};
@@ -95,6 +97,7 @@ protected:
         run.model = "model-a";
         run.ending = RunEnding::Done;
         run.typed_characters = static_cast<std::int64_t>(run.text.size());
+        if (!ensure_history_store(s.history)) return 0;
         return s.history.store->add(run).value_or(0);
     }
 
@@ -107,6 +110,7 @@ protected:
 // lists it and opens it whole.
 TEST_F(History, ARunIsKeptWithWhatItUsedAndShownInTheList) {
     start_with({streamed_answer("Dear Sam, see you on Friday.")});
+    EXPECT_FALSE(std::filesystem::exists(data_folder() / "history.sqlite3")) << "begun with the first run";
     run_to_the_end();
     ASSERT_TRUE(in(RunPhase::Done)) << ui.screen_text();
     EXPECT_EQ(typed(), "Dear Sam, see you on Friday.");

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "profile/file_access.hpp"
 
 namespace penwright {
 
@@ -40,33 +41,58 @@ std::string history_trouble_words(const HistoryError& error) {
     return "The history cannot be opened, so no runs are kept: " + error.message;
 }
 
+namespace {
+
+// Opens the database at kept.file: once more after a damaged file was set aside,
+// never again after it could not be used. Returns the words of a set-aside file.
+std::optional<std::string> open_store(KeptRuns& kept) {
+    auto opened = RunHistory::open(*kept.file);
+    if (opened) {
+        kept.store = std::move(*opened);
+        return std::nullopt;
+    }
+    log().warn("History: {}", opened.error().message);
+    std::optional<std::string> said;
+    if (opened.error().kind == HistoryError::Kind::Unreadable) {
+        said = history_trouble_words(opened.error());
+        if (auto again = RunHistory::open(*kept.file)) kept.store = std::move(*again);
+    }
+    if (!kept.store) {
+        kept.trouble = history_trouble_words(opened.error());
+        kept.file.reset();
+    }
+    return said;
+}
+
+}  // namespace
+
 std::optional<std::string> open_history(KeptRuns& kept, const std::optional<std::filesystem::path>& file,
                                         bool keep_history, int keep_days, std::int64_t now_unix) {
     kept.view = HistoryView{};
     kept.saved_stale = true;
-    kept.trouble.reset();
     kept.keep = keep_history;
-    if (!file) return std::nullopt;
-    if (kept.store) {
-        // Already open: only the span may have changed.
-    } else if (auto opened = RunHistory::open(*file)) {
-        kept.store = std::move(*opened);
-    } else {
-        std::optional<std::string> said;
-        if (opened.error().kind == HistoryError::Kind::Unreadable) {
-            said = history_trouble_words(opened.error());
-            if (auto again = RunHistory::open(*file)) kept.store = std::move(*again);
-        }
-        if (!kept.store) kept.trouble = history_trouble_words(opened.error());
-        log().warn("History: {}", opened.error().message);
+    std::optional<std::string> said;
+    if (!kept.store) {
+        kept.trouble.reset();
+        kept.file = file;
+        // Nothing is written before there is something to keep: a first start
+        // leaves the data folder as it found it.
+        if (!file || !entry_exists(*file)) return std::nullopt;
+        said = open_store(kept);
         if (!kept.store) return said;
-        if (said) return said;
     }
     if (keep_days > 0) {
         if (auto removed = kept.store->remove_older_than(now_unix - keep_days * SECONDS_A_DAY); !removed)
             note_failure(kept, "Old runs could not be removed", removed.error());
     }
-    return std::nullopt;
+    return said;
+}
+
+bool ensure_history_store(KeptRuns& kept) {
+    if (kept.store) return true;
+    if (!kept.file) return false;
+    if (auto said = open_store(kept)) kept.trouble = std::move(said);
+    return kept.store.has_value();
 }
 
 void refresh_history_view(KeptRuns& kept) {
@@ -135,7 +161,7 @@ void delete_all_history(KeptRuns& kept) {
 }
 
 void save_instructions(KeptRuns& kept, const std::string& name, const std::string& text) {
-    if (!kept.store) return;
+    if (!ensure_history_store(kept)) return;
     if (auto saved = kept.store->save_instructions(name, text); !saved) {
         kept.choice.trouble = said_failure("The instructions could not be saved", saved.error());
     } else {
@@ -162,7 +188,7 @@ void delete_saved_instructions(KeptRuns& kept, std::int64_t id) {
 }
 
 void write_kept_run(KeptRuns& kept) {
-    if (!kept.store || !kept.current) return;
+    if (!kept.current || !ensure_history_store(kept)) return;
     KeptRun& record = kept.current->record;
     if (record.id == 0) {
         if (auto id = kept.store->add(record)) {

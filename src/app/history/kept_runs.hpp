@@ -44,7 +44,10 @@ struct RunBeingKept {
 // The history part of the state: the database while runs are kept, what the
 // History screen and the saved instructions show of it, and the run being kept.
 struct KeptRuns {
-    std::optional<RunHistory> store;     // none when the database cannot be used
+    std::optional<RunHistory> store;  // open once there is a history file
+    // Where the history is begun when there is first something to keep; none once
+    // it could not be used (or when there is no data folder).
+    std::optional<std::filesystem::path> file;
     bool keep = true;                    // new runs are kept
     std::optional<std::string> trouble;  // why no run is kept or the last change failed, for the History screen
     std::optional<RunBeingKept> current;
@@ -57,7 +60,8 @@ struct KeptRuns {
 // The words of a failure to open the history (a file set aside, a newer version).
 std::string history_trouble_words(const HistoryError& error);
 
-// Opens the history at `file` (once more after a damaged file was set aside),
+// Opens the history at `file` when there is one (once more after a damaged file
+// was set aside; a missing one is begun when there is first something to keep),
 // notes whether new runs are kept, and removes the runs older than `keep_days`
 // (0: none). The saved instructions live there too, so it is opened whether runs
 // are kept or not. Returns the words for the red line when a damaged file was
@@ -65,8 +69,13 @@ std::string history_trouble_words(const HistoryError& error);
 std::optional<std::string> open_history(KeptRuns& kept, const std::optional<std::filesystem::path>& file,
                                         bool keep_history, int keep_days, std::int64_t now_unix);
 
+// Whether there is a history to keep runs and instructions in, begun or not yet.
+inline bool history_usable(const KeptRuns& kept) { return kept.store.has_value() || kept.file.has_value(); }
 // Whether new runs are being kept.
-inline bool keeping_history(const KeptRuns& kept) { return kept.store.has_value() && kept.keep; }
+inline bool keeping_history(const KeptRuns& kept) { return history_usable(kept) && kept.keep; }
+
+// Opens the history, beginning its file when there is none yet; false when it cannot be used.
+bool ensure_history_store(KeptRuns& kept);
 
 // The view and the saved instructions read again from the database where stale.
 void refresh_history_view(KeptRuns& kept);

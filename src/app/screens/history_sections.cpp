@@ -160,7 +160,7 @@ void instructions_label_row(KeptRuns& kept, std::string& instructions) {
 }
 
 void save_instructions_button(KeptRuns& kept, const std::string& instructions) {
-    if (!kept.store) return;
+    if (!history_usable(kept)) return;
     constexpr const char* LABEL = "Save instructions";
     const float width = ImGui::CalcTextSize(LABEL).x + 2.0f * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));

@@ -156,7 +156,7 @@ void draw_history_screen(AppState& s) {
     ImGui::Separator();
     if (kept.view.open) {
         one_run(s);
-    } else if (!kept.store) {
+    } else if (!history_usable(kept)) {
         label(kept.trouble.value_or("No history is kept."));
     } else {
         if (!kept.keep) coloured_label(AMBER, "New runs are not kept. Turn it on in Settings, under History.");
@@ -171,7 +171,7 @@ void draw_history_screen(AppState& s) {
         }
         delete_all_history_button(kept);
     }
-    if (kept.trouble && kept.store) coloured_label(RED, *kept.trouble);
+    if (kept.trouble && history_usable(kept)) coloured_label(RED, *kept.trouble);
     error_line(s.error.text);
 }
 
