@@ -3,6 +3,7 @@
 #include <string>
 
 #include "profile/file_access.hpp"
+#include "profile/set_aside_name.hpp"
 
 namespace penwright {
 
@@ -12,17 +13,6 @@ namespace {
 
 constexpr int MOST_SET_ASIDE = 100;
 constexpr const char* COMPANION_SUFFIXES[] = {"-wal", "-shm"};
-
-fs::path set_aside_name(const fs::path& file, int number) {
-    fs::path name = file.stem();
-    name += ".unreadable";
-    if (number > 1) {
-        name += "-";
-        name += std::to_string(number);
-    }
-    name += file.extension();
-    return file.parent_path() / name;
-}
 
 bool name_taken(const fs::path& database) {
     if (entry_exists(database)) return true;

@@ -55,7 +55,9 @@ protected:
     // Frames until the keyring call under way has answered.
     void settle() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-        while (s.service.key.keyring_call && std::chrono::steady_clock::now() < until) {
+        // A key the keyring brings asks for the list of models again, which moves
+        // the rows when it comes: the next click waits for that too.
+        while ((s.service.key.keyring_call || s.service.models.loading) && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds{5});
             ui.frame();
         }

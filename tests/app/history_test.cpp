@@ -1,6 +1,6 @@
 // The history as a user meets it: runs against a real loopback server kept in the
 // data folder's database, the History screen's list, search and buttons, the
-// saved instructions under the box, and the choices in Settings.
+// saved instructions beside the box, and the choices in Settings.
 #include <chrono>
 #include <thread>
 
@@ -12,10 +12,7 @@
 #include "app/history/history_words.hpp"
 #include "app/run/run_controller.hpp"
 #include "app/service/settings_file.hpp"
-#include "recording_keyboard.hpp"
-#include "run_workers.hpp"
-#include "screen_fixture.hpp"
-#include "standin_api_server/loopback_server.hpp"
+#include "run_screen_fixture.hpp"
 #include "standin_api_server/messages_replies.hpp"
 
 namespace penwright::testing {
@@ -23,37 +20,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class History : public ScreenTest, protected RunWorkers {
+class History : public RunScreenTest {
 protected:
-    void TearDown() override { drain(s); }
-
     // A click, and the frame that shows what it changed.
     void press(std::string_view text) {
         click(text);
         ui.frame();
     }
 
-    // The program started against a server playing `replies`, its clipboard and
-    // keyboard recorded, on the main screen with instructions typed.
     void start_with(std::vector<Reply> replies) {
-        server.emplace(std::move(replies));
-        base_url.emplace("ANTHROPIC_BASE_URL", server->base_url());
-        restart();
-        record(s);
-        s.profile.typing_speed_wpm = 1000;
-        s.instructions = "A note to Sam about Friday.\nKeep it short.";
-        open(Screen::Main);
-    }
-
-    // Frames until `done`, or 10 s.
-    bool frames_until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            ui.frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        RunScreenTest::start_with(std::move(replies), "A note to Sam about Friday.\nKeep it short.");
     }
 
     // Start, the countdown skipped, and frames until the run has ended.
@@ -63,16 +39,6 @@ protected:
         s.runs.current->started -= 4s;
         ASSERT_TRUE(frames_until([&] { return !run_in_progress(s); })) << ui.screen_text();
         ui.frame();
-    }
-
-    std::string typed() const {
-        std::string out;
-        for (const std::string& entry : journal->entries()) {
-            if (entry.starts_with("text ")) out += entry.substr(5);
-            if (entry == "press Return") out += "\n";
-            if (entry == "press Space") out += " ";
-        }
-        return out;
     }
 
     std::vector<RunSummary> kept_runs() {
@@ -100,9 +66,6 @@ protected:
         if (!ensure_history_store(s.history)) return 0;
         return s.history.store->add(run).value_or(0);
     }
-
-    std::optional<LoopbackServer> server;
-    std::optional<ScopedEnv> base_url;
 };
 
 // A run is kept with its instructions, its text, its model, the service's token

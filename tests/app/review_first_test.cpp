@@ -6,10 +6,7 @@
 
 #include "app/run/run_controller.hpp"
 #include "app/service/settings_file.hpp"
-#include "recording_keyboard.hpp"
-#include "run_workers.hpp"
-#include "screen_fixture.hpp"
-#include "standin_api_server/loopback_server.hpp"
+#include "run_screen_fixture.hpp"
 #include "standin_api_server/messages_replies.hpp"
 
 namespace penwright::testing {
@@ -27,38 +24,17 @@ Reply halting_answer(std::string_view first, std::string_view second, std::chron
     return reply;
 }
 
-class ReviewFirst : public ScreenTest, protected RunWorkers {
+class ReviewFirst : public RunScreenTest {
 protected:
     void SetUp() override {
-        ScreenTest::SetUp();
+        RunScreenTest::SetUp();
         std::filesystem::create_directories(data_folder());
         std::ofstream(data_folder() / "settings.json", std::ios::binary) << R"({"review_first": true})";
     }
-    // A typing worker the test started ends with its run.
-    void TearDown() override { drain(s); }
 
-    // The program started against a server playing `replies`, its clipboard and
-    // keyboard recorded, on the main screen with instructions typed.
     void start_with(std::vector<Reply> replies) {
-        server.emplace(std::move(replies));
-        base_url.emplace("ANTHROPIC_BASE_URL", server->base_url());
-        restart();
+        RunScreenTest::start_with(std::move(replies), "A note to Sam about Friday.");
         ASSERT_TRUE(s.service.settings.review_first);
-        record(s);
-        s.profile.typing_speed_wpm = 1000;
-        s.instructions = "A note to Sam about Friday.";
-        open(Screen::Main);
-    }
-
-    // Frames until `done`, or 10 s.
-    bool frames_until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            ui.frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
     }
 
     // Frames until the whole text waits in review.
@@ -71,19 +47,6 @@ protected:
         click("Start Penwright");
         wait_for_review();
     }
-
-    std::string typed() const {
-        std::string out;
-        for (const std::string& entry : journal->entries()) {
-            if (entry.starts_with("text ")) out += entry.substr(5);
-            if (entry == "press Return") out += "\n";
-            if (entry == "press Space") out += " ";
-        }
-        return out;
-    }
-
-    std::optional<LoopbackServer> server;
-    std::optional<ScopedEnv> base_url;
 };
 
 // The checkbox sits with the other typing choices, under Start and in Settings,

@@ -6,6 +6,7 @@
 #include "common/log.hpp"
 #include "profile/data_folder.hpp"
 #include "profile/file_access.hpp"
+#include "profile/set_aside_name.hpp"
 
 namespace penwright {
 
@@ -19,19 +20,6 @@ constexpr int MOST_SET_ASIDE = 100;
 std::string utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
     return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
-
-fs::path set_aside_name(const fs::path& file, int number) {
-    // Built up in place: GCC 12 warns falsely (-Wrestrict) about the copies that
-    // chained string additions make.
-    fs::path name = file.stem();
-    name += ".unreadable";
-    if (number > 1) {
-        name += "-";
-        name += std::to_string(number);
-    }
-    name += file.extension();
-    return file.parent_path() / name;
 }
 
 // Renames an unusable settings file to the first free name beside it.
