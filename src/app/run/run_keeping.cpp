@@ -28,7 +28,6 @@ RunEnding ending_of(RunPhase phase) {
 
 void begin_keeping(AppState& s, const Run& run) {
     if (!keeping_history(s.history)) return;
-    keep_run(s);  // the run this one follows, if it was not written whole
     const ApiConfig config = exchange_config(s.service);
     RunBeingKept kept;
     kept.run_number = run.number;
