@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace penwright {
 
@@ -47,6 +48,10 @@ public:
     // empty when it tells none or the window is gone. Asked once per target, so
     // it may take a round trip or two.
     virtual std::string title(const WindowIdentity& window) = 0;
+    // The names the system gives the window's program (X11: WM_CLASS, instance
+    // then class; Windows: the executable's file name, such as "mstsc.exe"); empty
+    // when it tells none. Asked once per target.
+    virtual std::vector<std::string> program_names(const WindowIdentity&) { return {}; }
 };
 
 // The platform's probe. `own_window` is the program's own top-level window as

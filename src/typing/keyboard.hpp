@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "typing/typing_method.hpp"
+
 namespace penwright {
 
 // The only named keys the program ever sends. Shift is pressed only around
@@ -41,6 +43,18 @@ public:
     // words. A keyboard that opens a device per kind of window (on a wlroots
     // desktop) opens it here, when it is first needed, and may fail then.
     virtual std::expected<void, std::string> ready_for_keys() { return {}; }
+    // Switches how type_text sends characters from now on; false, and Characters
+    // still in force, where this keyboard cannot send keys of the user's layout.
+    // With Keys, type_text presses for each character the key of the layout in
+    // force for the window in front (dead key and base where the layout composes
+    // it so), with the modifiers its level needs, each released within the
+    // character's keystroke; a character the layout cannot make is left out.
+    // Named keys (press_key) go as the layout's keys either way.
+    virtual bool use_method(TypingMethod method) { return method == TypingMethod::Characters; }
+    // The distinct characters of the UTF-8 text, in the order they first appear,
+    // that Keys cannot make with the layout in force for the window in front now.
+    // Line breaks, tabs and spaces always can.
+    virtual std::u32string missing_as_keys(std::string_view) { return {}; }
 };
 
 // The platform's keyboard, or why there is none (Linux: no X display, or one

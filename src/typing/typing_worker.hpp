@@ -15,6 +15,7 @@
 #include "typing/keyboard.hpp"
 #include "typing/line_breaks.hpp"
 #include "typing/text_feed.hpp"
+#include "typing/typing_method.hpp"
 
 namespace penwright {
 
@@ -49,6 +50,9 @@ struct TypingReport {
         KeyboardUnavailable,  // no keystrokes can be sent; the run goes on without them
         Finished,             // the whole text, `typed` characters, has been typed
         Target,               // the run took a window to type into; `message` is its title, maybe empty
+        Method,               // how the run types into its target; `message` says it, and why
+        Missing,              // keys of the layout cannot make the characters in `message`: typing waits for the
+                              // user to have the rest typed (TypingJob::type_the_rest) or to stop the run
     };
     std::uint64_t run_number = 0;
     Kind kind = Kind::Progress;
@@ -65,6 +69,12 @@ struct TypingReport {
     static TypingReport finished(std::uint64_t run, std::size_t typed) { return {run, Kind::Finished, {}, {}, typed}; }
     static TypingReport target_chosen(std::uint64_t run, std::string title) {
         return {run, Kind::Target, {}, std::move(title), 0};
+    }
+    static TypingReport method_chosen(std::uint64_t run, std::string words) {
+        return {run, Kind::Method, {}, std::move(words), 0};
+    }
+    static TypingReport missing(std::uint64_t run, std::string characters) {
+        return {run, Kind::Missing, {}, std::move(characters), 0};
     }
 };
 
@@ -90,6 +100,10 @@ struct TypingJob {
     // stops at once when it breaks off. A text known in full is TextFeed::whole.
     std::shared_ptr<TextFeed> feed;
     LineBreaks line_breaks = LineBreaks::Enter;
+    TypingMethodChoice method = TypingMethodChoice::Automatic;
+    // Raised by the GUI when the user has the text typed without the characters a
+    // Missing report named.
+    std::shared_ptr<std::atomic<bool>> type_the_rest = std::make_shared<std::atomic<bool>>(false);
 };
 
 using SteadyTime = std::chrono::steady_clock::time_point;
