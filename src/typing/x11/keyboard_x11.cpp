@@ -286,7 +286,8 @@ private:
         KeyLayout layout;
         if (!xkb_) return layout;
         std::vector<std::uint8_t> levels{0, MODIFIER_SHIFT};
-        if (level3_ != 0 && level3_mask_ != 0) levels.insert(levels.end(), {MODIFIER_LEVEL3, MODIFIER_SHIFT | MODIFIER_LEVEL3});
+        if (level3_ != 0 && level3_mask_ != 0)
+            levels.insert(levels.end(), {MODIFIER_LEVEL3, MODIFIER_SHIFT | MODIFIER_LEVEL3});
         int min_keycode = 0, max_keycode = 0;
         XDisplayKeycodes(dpy(), &min_keycode, &max_keycode);
         for (const std::uint8_t level : levels) {
