@@ -52,6 +52,15 @@ void KeyLayout::add_dead(char32_t mark, KeyStroke stroke) {
     if (!added && std::popcount(stroke.modifiers) < std::popcount(it->second.modifiers)) it->second = stroke;
 }
 
+bool is_typewriter_key(std::string_view name) {
+    constexpr std::string_view ROWS = "BCDE";
+    constexpr std::string_view DIGITS = "0123456789";
+    if (name.size() == 4 && name[0] == 'A' && ROWS.contains(name[1]) && DIGITS.contains(name[2]) &&
+        DIGITS.contains(name[3]))
+        return true;
+    return name == "TLDE" || name == "BKSL" || name == "LSGT" || name == "SPCE";
+}
+
 std::optional<AccentParts> accent_parts(char32_t c) {
     for (const Accented& a : ACCENTED)
         if (const auto i = a.results.find(c); i != std::u32string_view::npos) return AccentParts{a.bases[i], a.mark};

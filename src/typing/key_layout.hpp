@@ -50,6 +50,14 @@ std::vector<KeyStroke> strokes_for(const KeyLayout& layout, char32_t c);
 // and always count as made.
 std::u32string missing_characters(const KeyLayout& layout, std::string_view text);
 
+// A key of the typewriter block by its XKB name: the rows of digits and letters
+// (<AE01>, <AD01>, ..., including the extra keys of ISO and Japanese boards) and
+// the keys around them. Every keyboard has these, and every remote desktop's
+// table; the keypad's depend on Num Lock on the far side, and the keys that
+// type "(" or "€" on their own (<I187>, <I443>) are on few keyboards and in no
+// viewer's table, yet would win for needing no modifier.
+bool is_typewriter_key(std::string_view xkb_key_name);
+
 // An accented letter as its base and the one combining mark a dead key adds to it
 // (é: e and U+0301); nothing for any other character.
 struct AccentParts {

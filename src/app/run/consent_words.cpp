@@ -25,8 +25,7 @@ std::string untypeable_message(const std::u32string& missing, bool keys_of_layou
     }
     return (keys_of_layout ? "Your keyboard layout has no keys for these characters: "
                            : "This desktop cannot type these characters with its keyboard layout: ") +
-           shown +
-           ". The whole text is on the clipboard. Type the rest, leaving them out, or cancel?";
+           shown + ". The whole text is on the clipboard. Type the rest, leaving them out, or cancel?";
 }
 
 }  // namespace penwright

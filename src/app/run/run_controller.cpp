@@ -34,11 +34,11 @@ void start_typing(AppState& s, Run& run) {
     TypingEnvironment env = run.granted && s.desktop.typing_route.consent
                                 ? s.desktop.typing_route.consent->typing_environment(run.granted, run.untypeable)
                                 : s.desktop.typing_route.environment(s.desktop.own_window);
-    TypingJob job{run.number, s.profile.typing_speed_wpm, run.feed, run.choices.line_breaks,
-                  run.choices.typing_method};
+    TypingJob job{run.number, s.profile.typing_speed_wpm, run.feed, run.choices.line_breaks, run.choices.typing_method};
     job.type_the_rest = run.type_the_rest;
-    spawn_detached([job = std::move(job), reports = s.runs.report_tx, stop = run.stop,
-                    env = std::move(env)] { run_typing(job, reports, stop, env); });
+    spawn_detached([job = std::move(job), reports = s.runs.report_tx, stop = run.stop, env = std::move(env)] {
+        run_typing(job, reports, stop, env);
+    });
 }
 
 // A run on a desktop that asks first types only a whole answer, checked against the desktop's layout

@@ -78,8 +78,7 @@ void consent_section(AppState& s) {
         heading("Waiting for the desktop...");
         label("The desktop asks whether Penwright may type into its windows. Allow it, and the countdown begins.");
     } else if (s.runs.current->phase == RunPhase::ConfirmingMissing) {
-        coloured_label(AMBER,
-                       untypeable_message(s.runs.current->untypeable, s.runs.current->keys_lack_characters));
+        coloured_label(AMBER, untypeable_message(s.runs.current->untypeable, s.runs.current->keys_lack_characters));
         if (ImGui::Button("Type the rest")) type_the_rest(s);
         ImGui::SameLine();
         if (ImGui::Button("Cancel")) stop_run(s);

@@ -28,21 +28,6 @@ xkb_keysym_t level_keysym(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_inde
     return xkb_keymap_key_get_syms_by_level(keymap, key, layout, level, &syms) == 1 ? syms[0] : XKB_KEY_NoSymbol;
 }
 
-// A key of the typewriter block by its XKB name: the rows of digits and letters
-// (<AE01>, <AD01>, ..., including the extra keys of ISO and Japanese boards) and
-// the keys around them. Every keyboard has these, and every remote desktop's
-// table; the keypad's depend on NumLock on the far side, and the keys that
-// type "(" or "€" on their own (<I187>, <I443>) are on few keyboards and in no
-// table, yet would win for needing no modifier.
-bool is_typing_key(std::string_view name) {
-    constexpr std::string_view ROWS = "BCDE";
-    constexpr std::string_view DIGITS = "0123456789";
-    if (name.size() == 4 && name[0] == 'A' && ROWS.contains(name[1]) && DIGITS.contains(name[2]) &&
-        DIGITS.contains(name[3]))
-        return true;
-    return name == "TLDE" || name == "BKSL" || name == "LSGT" || name == "SPCE";
-}
-
 // A character that a key types as text: no control character (Return's keysym
 // reads as a carriage return, BackSpace as U+0008).
 bool is_text(char32_t c) { return c >= 0x20 && !(c >= 0x7f && c <= 0x9f); }
@@ -116,7 +101,7 @@ KeyLayout xkb_key_layout(xkb_keymap* keymap, xkb_layout_index_t layout) {
     for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap); key <= last; ++key) {
         const char* name = xkb_keymap_key_get_name(keymap, key);
         const auto own = key_layout(keymap, key, layout);
-        if (!own || name == nullptr || !is_typing_key(name)) continue;
+        if (!own || name == nullptr || !is_typewriter_key(name)) continue;
         const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, key, *own);
         for (xkb_level_index_t level = 0; level < levels; ++level) {
             const xkb_keysym_t sym = level_keysym(keymap, key, *own, level);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -279,9 +280,9 @@ private:
         return *key_layout_;
     }
 
-    // What each key of the map makes at its first four levels, as the keyboard
-    // stands (group and Num Lock as they are, Caps Lock cleared). Spare keycodes
-    // are left out: they make only what this program bound to them.
+    // What each key of the typewriter block makes at its first four levels, as
+    // the keyboard stands (group and Num Lock as they are, Caps Lock cleared).
+    // Spare keycodes are left out: they make only what this program bound to them.
     KeyLayout read_key_layout() {
         KeyLayout layout;
         if (!xkb_) return layout;
@@ -294,6 +295,8 @@ private:
             for (int k = min_keycode; k <= max_keycode; ++k) {
                 const auto keycode = static_cast<KeyCode>(k);
                 if (std::any_of(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.keycode == keycode; }))
+                    continue;
+                if (!key_names_.empty() && (keycode >= key_names_.size() || !is_typewriter_key(key_names_[keycode])))
                     continue;
                 unsigned mods = locked_mods_;
                 if ((level & MODIFIER_SHIFT) != 0) mods |= ShiftMask;
@@ -316,6 +319,21 @@ private:
     // XkbBuildCoreState(mods, group), in unsigned arithmetic.
     unsigned core_state(unsigned mods) const { return ((group_ & 0x3u) << 13) | (mods & 0xffu); }
 
+    // The names of the keys (<AE01>, <RALT>), by keycode; empty where the server
+    // tells none.
+    std::vector<std::string> key_names() {
+        const std::unique_ptr<XkbDescRec, XkbFreer> desc{XkbGetMap(dpy(), 0, XkbUseCoreKbd)};
+        if (!desc || XkbGetNames(dpy(), XkbKeyNamesMask, desc.get()) != Success || desc->names == nullptr ||
+            desc->names->keys == nullptr)
+            return {};
+        std::vector<std::string> names(static_cast<std::size_t>(desc->max_key_code) + 1);
+        for (int k = desc->min_key_code; k <= desc->max_key_code; ++k) {
+            const char* name = desc->names->keys[k].name;
+            names[static_cast<std::size_t>(k)] = std::string(name, strnlen(name, XkbKeyNameLength));
+        }
+        return names;
+    }
+
     // The key that chooses the third level (AltGr): the right Alt key where it does,
     // as remote-desktop viewers pass that one on; else any key that does.
     void find_level3_key() {
@@ -331,12 +349,8 @@ private:
         if (keys.empty()) return;
         level3_ = keys.front();
         level3_mask_ = XkbKeysymToModifiers(dpy(), XK_ISO_Level3_Shift);
-        const std::unique_ptr<XkbDescRec, XkbFreer> desc{XkbGetMap(dpy(), 0, XkbUseCoreKbd)};
-        if (!desc || XkbGetNames(dpy(), XkbKeyNamesMask, desc.get()) != Success || desc->names == nullptr ||
-            desc->names->keys == nullptr)
-            return;
         for (const KeyCode k : keys)
-            if (std::string_view(desc->names->keys[k].name, XkbKeyNameLength).starts_with("RALT")) level3_ = k;
+            if (k < key_names_.size() && key_names_[k] == "RALT") level3_ = k;
     }
 
     // What each keycode types as it stands (keyboard group and Num Lock as they
@@ -357,6 +371,7 @@ private:
             }
             group_ = static_cast<unsigned>(state.group);
             locked_mods_ = state.locked_mods;
+            key_names_ = key_names();
             find_level3_key();
         }
         for (const bool shift : {false, true}) {
@@ -434,6 +449,7 @@ private:
     bool xkb_ = false;
     unsigned group_ = 0;
     unsigned locked_mods_ = 0;
+    std::vector<std::string> key_names_;
     KeyCode level3_ = 0;
     unsigned level3_mask_ = 0;
     std::optional<KeyLayout> key_layout_;
