@@ -14,9 +14,10 @@
 namespace penwright::testing {
 
 struct KeyMessage {
-    UINT message;  // WM_KEYDOWN, WM_KEYUP or WM_CHAR
-    WPARAM value;  // virtual-key code, or UTF-16 unit for WM_CHAR
-    LONG time;     // milliseconds, the system's time stamp of the input
+    UINT message;            // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP or WM_CHAR
+    WPARAM value;            // virtual-key code, or UTF-16 unit for WM_CHAR
+    LONG time;               // milliseconds, the system's time stamp of the input
+    unsigned scan_code = 0;  // of the key, with 0xE000 for one sent with the E0 prefix (extended)
 };
 
 // Handles the window messages of this thread.
@@ -81,6 +82,12 @@ public:
 
     void pump() { pump_messages(); }
 
+    // Empties the control and forgets the messages it got.
+    void clear() {
+        ::SetWindowTextW(edit_, L"");
+        messages_.clear();
+    }
+
     std::wstring text() const {
         std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(edit_)) + 1, L'\0');
         text.resize(static_cast<std::size_t>(::GetWindowTextW(edit_, text.data(), static_cast<int>(text.size()))));
@@ -100,8 +107,9 @@ public:
 private:
     static LRESULT CALLBACK recording_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         auto* self = reinterpret_cast<EditWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_CHAR) {
-            self->messages_.push_back({msg, wp, ::GetMessageTime()});
+        if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_CHAR) {
+            const auto scan = static_cast<unsigned>((lp >> 16) & 0xFF) | ((lp & (1 << 24)) ? 0xE000u : 0u);
+            self->messages_.push_back({msg, wp, ::GetMessageTime(), scan});
         }
         return ::CallWindowProcW(self->edit_proc_, hwnd, msg, wp, lp);
     }

@@ -98,6 +98,21 @@ public:
         return utf16_to_utf8(std::wstring_view(text.data(), static_cast<std::size_t>(std::max(0, length))));
     }
 
+    // The executable's file name ("mstsc.exe"); the limited right is enough for
+    // any process of the session, an elevated one's included.
+    std::vector<std::string> program_names(const WindowIdentity& window) override {
+        const Handle process{
+            ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(window.process))};
+        if (!process) return {};
+        std::wstring path(32768, L'\0');  // the longest path Windows has
+        auto size = static_cast<DWORD>(path.size());
+        if (!::QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return {};
+        const std::wstring_view full(path.data(), size);
+        const std::wstring_view name = full.substr(full.find_last_of(L"\\/") + 1);
+        if (name.empty()) return {};
+        return {utf16_to_utf8(name)};
+    }
+
 private:
     HWND own_;
 };
