@@ -25,4 +25,8 @@ std::uint32_t unicode_keysym(char32_t c);
 // get the Unicode one too, so a carriage return is U+000D and not the Return key.
 std::uint32_t character_keysym(char32_t c);
 
+// The combining mark a dead key's keysym puts on the next character (dead_acute:
+// U+0301), 0 for any other keysym.
+char32_t dead_key_mark(std::uint32_t keysym);
+
 }  // namespace penwright

@@ -11,7 +11,6 @@ struct KnownClient {
     std::string_view pattern;  // lower case, without ".exe"
     Match match;
     RemoteClient::Kind kind;
-    std::string_view name;
 };
 
 using enum RemoteClient::Kind;
@@ -21,35 +20,37 @@ using enum RemoteClient::Kind;
 // executables, compared without their ".exe".
 constexpr KnownClient KNOWN_CLIENTS[] = {
     // Remote desktops
-    {"freerdp", Match::Contains, RemoteDesktop, "FreeRDP"},  // xfreerdp, wlfreerdp, sdl-freerdp, xfreerdp3
-    {"mstsc", Match::Exact, RemoteDesktop, "Remote Desktop Connection"},
-    {"msrdc", Match::Exact, RemoteDesktop, "Remote Desktop"},
-    {"msrdcw", Match::Exact, RemoteDesktop, "Remote Desktop"},
-    {"remmina", Match::Contains, RemoteDesktop, "Remmina"},  // remmina, org.remmina.Remmina
-    {"rdesktop", Match::Exact, RemoteDesktop, "rdesktop"},
-    {"krdc", Match::Exact, RemoteDesktop, "KRDC"},
-    {"vinagre", Match::Exact, RemoteDesktop, "Vinagre"},
-    {"org.gnome.connections", Match::Exact, RemoteDesktop, "Connections"},
-    {"wfica", Match::Prefix, RemoteDesktop, "Citrix Workspace"},  // wfica (Linux), wfica32.exe
-    {"cdviewer", Match::Exact, RemoteDesktop, "Citrix Workspace"},
-    {"vncviewer", Match::Contains, RemoteDesktop, "VNC Viewer"},  // vncviewer, xtightvncviewer, ssvncviewer, Vncviewer
-    {"tvnviewer", Match::Exact, RemoteDesktop, "TightVNC Viewer"},
-    {"teamviewer", Match::Exact, RemoteDesktop, "TeamViewer"},
-    {"anydesk", Match::Exact, RemoteDesktop, "AnyDesk"},
-    {"rustdesk", Match::Exact, RemoteDesktop, "RustDesk"},
-    {"nxplayer", Match::Prefix, RemoteDesktop, "NoMachine"},  // nxplayer.bin
-    {"remote-viewer", Match::Exact, RemoteDesktop, "Remote Viewer"},
+    {"freerdp", Match::Contains, RemoteDesktop},  // xfreerdp, wlfreerdp, sdl-freerdp, xfreerdp3
+    {"mstsc", Match::Exact, RemoteDesktop},
+    {"msrdc", Match::Exact, RemoteDesktop},
+    {"msrdcw", Match::Exact, RemoteDesktop},
+    {"remmina", Match::Contains, RemoteDesktop},  // remmina, org.remmina.Remmina
+    {"rdesktop", Match::Exact, RemoteDesktop},
+    {"krdc", Match::Exact, RemoteDesktop},
+    {"vinagre", Match::Exact, RemoteDesktop},
+    {"org.gnome.connections", Match::Exact, RemoteDesktop},
+    {"wfica", Match::Prefix, RemoteDesktop},  // wfica (Linux), wfica32.exe
+    {"cdviewer", Match::Exact, RemoteDesktop},
+    {"vncviewer", Match::Contains, RemoteDesktop},  // vncviewer, xtightvncviewer, ssvncviewer, Vncviewer
+    {"tvnviewer", Match::Exact, RemoteDesktop},
+    {"teamviewer", Match::Exact, RemoteDesktop},
+    {"anydesk", Match::Exact, RemoteDesktop},
+    {"rustdesk", Match::Exact, RemoteDesktop},
+    {"nxplayer", Match::Prefix, RemoteDesktop},  // nxplayer.bin
+    {"remote-viewer", Match::Exact, RemoteDesktop},
     // Virtual machines
-    {"virt-viewer", Match::Exact, VirtualMachine, "Virt Viewer"},
-    {"virt-manager", Match::Exact, VirtualMachine, "Virtual Machine Manager"},
-    {"qemu", Match::Prefix, VirtualMachine, "QEMU"},  // qemu, qemu-system-x86_64
-    {"virtualbox machine", Match::Exact, VirtualMachine, "VirtualBox"},
-    {"virtualboxvm", Match::Exact, VirtualMachine, "VirtualBox"},
-    {"vmware", Match::Prefix, VirtualMachine, "VMware"},  // vmware, vmware-vmx, Vmware
-    {"vmplayer", Match::Exact, VirtualMachine, "VMware"},
-    {"vmconnect", Match::Exact, VirtualMachine, "Hyper-V"},
-    {"org.gnome.boxes", Match::Exact, VirtualMachine, "Boxes"},
+    {"virt-viewer", Match::Exact, VirtualMachine},
+    {"virt-manager", Match::Exact, VirtualMachine},
+    {"qemu", Match::Prefix, VirtualMachine},  // qemu, qemu-system-x86_64
+    {"virtualbox machine", Match::Exact, VirtualMachine},
+    {"virtualboxvm", Match::Exact, VirtualMachine},
+    {"vmware", Match::Prefix, VirtualMachine},  // vmware, vmware-vmx, Vmware
+    {"vmplayer", Match::Exact, VirtualMachine},
+    {"vmconnect", Match::Exact, VirtualMachine},
+    {"org.gnome.boxes", Match::Exact, VirtualMachine},
 };
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool matches(const KnownClient& client, std::string_view name) {
     switch (client.match) {
@@ -60,24 +61,26 @@ bool matches(const KnownClient& client, std::string_view name) {
     return false;
 }
 
-// A program name as the table holds it: lower case, an executable's ".exe" gone.
-std::string table_name(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower.ends_with(".exe")) lower.resize(lower.size() - 4);
-    return lower;
+// A program name without an executable's ".exe".
+std::string_view without_exe(std::string_view name) {
+    constexpr std::string_view EXE = ".exe";
+    if (name.size() < EXE.size()) return name;
+    const std::string_view tail = name.substr(name.size() - EXE.size());
+    const bool exe = std::equal(tail.begin(), tail.end(), EXE.begin(), [](char a, char b) { return lower(a) == b; });
+    return exe ? name.substr(0, name.size() - EXE.size()) : name;
 }
 
 }  // namespace
 
 std::optional<RemoteClient> remote_client(std::span<const std::string> program_names) {
     for (const std::string& program : program_names) {
-        const std::string name = table_name(program);
-        if (name.empty()) continue;
-        const auto* known = std::find_if(std::begin(KNOWN_CLIENTS), std::end(KNOWN_CLIENTS),
-                                         [&](const KnownClient& c) { return matches(c, name); });
-        if (known != std::end(KNOWN_CLIENTS)) return RemoteClient{known->kind, std::string(known->name)};
+        const std::string_view name = without_exe(program);
+        std::string table_name(name);
+        std::ranges::transform(table_name, table_name.begin(), lower);
+        if (table_name.empty()) continue;
+        const auto* known =
+            std::ranges::find_if(KNOWN_CLIENTS, [&](const KnownClient& c) { return matches(c, table_name); });
+        if (known != std::end(KNOWN_CLIENTS)) return RemoteClient{known->kind, std::string(name)};
     }
     return std::nullopt;
 }

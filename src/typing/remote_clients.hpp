@@ -13,7 +13,7 @@ namespace penwright {
 struct RemoteClient {
     enum class Kind { RemoteDesktop, VirtualMachine };
     Kind kind = Kind::RemoteDesktop;
-    std::string name;  // as the user knows it: "xfreerdp", "VirtualBox"
+    std::string name;  // the program's name that matched, without ".exe": "xfreerdp", "mstsc"
 };
 
 // The client a window belongs to, by the names the system gives its program (X11:

@@ -7,6 +7,7 @@
 
 #include "common/log.hpp"
 #include "common/utf8.hpp"
+#include "typing/method_choice.hpp"
 #include "typing/precise_sleep.hpp"
 #include "typing/typing_pacing.hpp"
 
@@ -83,13 +84,13 @@ public:
     bool ready(char32_t c) {
         // Whatever may take time before the key goes down happens before the
         // checks, so that they still hold when it does.
-        prepare(c);
         if (!target_) {
+            // Only once the target is known: a keyboard may depend on which window
+            // it is (on a Wayland desktop, XTEST or the virtual keyboard), and so
+            // does how the characters go (as keys of the layout, nothing to prepare).
             if (!choose_target()) return false;
-            // Once more for the target: a keyboard may depend on which window it
-            // is (on a Wayland desktop, XTEST or the virtual keyboard).
-            prepare(c);
         }
+        prepare(c);
         bool waited = false;
         for (;;) {
             if (stopped()) return false;
@@ -163,11 +164,43 @@ private:
                 }
                 target_ = desktop.focused;
                 reports_.send(TypingReport::target_chosen(job_.run_number, reported_title(probe_->title(*target_))));
-                return true;
+                return settle_method();
             }
             report_wait(TypingWait::ForTarget);
             pause();
         }
+    }
+
+    // How the target gets its characters. As keyboard keys, the whole text is
+    // checked against the layout before the first key: what it cannot make is
+    // named, and typing waits for the user to have the rest typed.
+    bool settle_method() {
+        const std::vector<std::string> names = probe_->program_names(*target_);
+        MethodDecision decision = decide_typing_method(job_.method, remote_client(names));
+        if (decision.method == TypingMethod::Keys && !keyboard_->use_method(TypingMethod::Keys)) {
+            log().warn("This keyboard cannot send the keys of a layout; typing characters.");
+            decision = {TypingMethod::Characters, KEYS_UNAVAILABLE_WORDS};
+        }
+        if (!decision.words.empty()) {
+            log().info("{}", decision.words);
+            reports_.send(TypingReport::method_chosen(job_.run_number, decision.words));
+        }
+        if (decision.method != TypingMethod::Keys) return true;
+        TextFeed::View whole = job_.feed->read(0);
+        while (!whole.ended) {
+            if (stopped()) return false;
+            pause();
+            whole = job_.feed->read(0);
+        }
+        const std::u32string missing = keyboard_->missing_as_keys(encode_utf8(whole.fresh));
+        if (missing.empty()) return true;
+        reports_.send(
+            TypingReport::missing(job_.run_number, encode_utf8(std::vector<char32_t>(missing.begin(), missing.end()))));
+        while (!job_.type_the_rest->load(std::memory_order_relaxed)) {
+            if (stopped()) return false;
+            pause();
+        }
+        return true;
     }
 
     void report_wait(TypingWait wait) {

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "common/utf8.hpp"
 #include "common/x11_display.hpp"
 #include "test_environment.hpp"
 #include "typing/keyboard.hpp"
@@ -236,6 +237,52 @@ TEST_F(X11Keyboard, ExitInTheMiddleOfARunRestoresTheMapAndCapsLock) {
     EXPECT_EQ(keyboard_map(display.get()), map_before);
     EXPECT_EQ(locked_modifiers(display.get()) & LockMask, unsigned{LockMask}) << "Caps Lock is on again";
     set_locked_modifiers(display.get(), LockMask, 0);
+}
+
+// As keyboard keys, each character the layout in force makes arrives through its
+// own key (AltGr levels and dead keys included), nothing is bound to a spare
+// keycode, and what the layout lacks is named beforehand and left out.
+TEST_F(X11Keyboard, KeysOfTheLayoutInForceTypeWhatItMakesAndNameTheRest) {
+    struct Case {
+        const char* layout;
+        std::string text;
+        std::u32string missing;
+    };
+    const Case cases[] = {
+        {"us", "Hi, {x} ~`|\"' 42%\tTab\nnext é€中", U"é€中"},
+        {"de", "Grüße: 5 € @ {x} [y] |z| ~ \\ â ^ Ê 中", U"中"},
+        {"fr", "été à l'école ç ù € @ ê ^ 😀", U"😀"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ASSERT_EQ(std::system((std::string("setxkbmap -layout ") + c.layout).c_str()), 0);
+        const std::vector<KeySym> layout_map = keyboard_map(display.get());
+        const auto recorder = start_recorder();
+        ASSERT_TRUE(recorder);
+        auto keyboard = open_keyboard();
+        ASSERT_TRUE(keyboard) << keyboard.error();
+        ASSERT_TRUE((*keyboard)->use_method(TypingMethod::Keys));
+        EXPECT_EQ((*keyboard)->missing_as_keys(c.text), c.missing);
+        std::string expected;
+        for (const char32_t ch : decode_utf8(c.text)) {
+            if (c.missing.find(ch) != std::u32string::npos) continue;
+            expected += encode_utf8(ch);
+            if (ch == U'\n') {
+                (*keyboard)->press_key(Key::Return);
+                (*keyboard)->release_key(Key::Return);
+            } else if (ch == U'\t') {
+                (*keyboard)->press_key(Key::Tab);
+                (*keyboard)->release_key(Key::Tab);
+            } else {
+                (*keyboard)->type_text(encode_utf8(ch));
+            }
+        }
+        const auto& keys = recorder->wait_for_characters(count_characters(expected), 10s);
+        EXPECT_EQ(testing::typed_text(keys), expected);
+        EXPECT_EQ(keyboard_map(display.get()), layout_map) << "no keycode was rebound";
+        keyboard->reset();
+    }
+    ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
 }
 
 TEST(OpenKeyboard, FailsWithoutADisplay) {

@@ -17,6 +17,7 @@
 #include "common/utf8.hpp"
 #include "log_capture.hpp"
 #include "recording_keyboard.hpp"
+#include "typing/method_choice.hpp"
 #include "typing/typing_pacing.hpp"
 #include "typing/typing_worker.hpp"
 
@@ -58,6 +59,7 @@ struct FakeDesktop {
     std::vector<WindowIdentity> closed;
     std::vector<WindowIdentity> elevated;  // windows that keys from the program do not reach
     std::vector<std::pair<WindowIdentity, std::string>> titles;
+    std::vector<std::string> program_names;  // of every window
     int reads = 0;
     int title_reads = 0;
     std::function<void()> on_read;
@@ -85,8 +87,36 @@ public:
         return {};
     }
 
+    std::vector<std::string> program_names(const WindowIdentity&) override { return d_.program_names; }
+
 private:
     FakeDesktop& d_;
+};
+
+// A recording keyboard that can type as keys of a layout lacking `missing`;
+// choosing keys is an entry of its own.
+class KeysKeyboard final : public Keyboard {
+public:
+    KeysKeyboard(std::unique_ptr<Keyboard> keys, std::shared_ptr<KeyJournal> journal, std::u32string missing)
+        : keys_(std::move(keys)), journal_(std::move(journal)), missing_(std::move(missing)) {}
+    void press_key(Key key) override { keys_->press_key(key); }
+    void release_key(Key key) override { keys_->release_key(key); }
+    void type_text(std::string_view text) override { keys_->type_text(text); }
+    bool use_method(TypingMethod method) override {
+        journal_->add(method == TypingMethod::Keys ? "use keys" : "use characters");
+        return true;
+    }
+    std::u32string missing_as_keys(std::string_view text) override {
+        std::u32string found;
+        for (const char32_t c : decode_utf8(text))
+            if (missing_.find(c) != std::u32string::npos && found.find(c) == std::u32string::npos) found.push_back(c);
+        return found;
+    }
+
+private:
+    std::unique_ptr<Keyboard> keys_;
+    std::shared_ptr<KeyJournal> journal_;
+    std::u32string missing_;
 };
 
 // A recording keyboard that has no device for the window with the focus from
@@ -117,6 +147,7 @@ protected:
                 auto keys =
                     std::make_unique<RecordingKeyboard>(journal, [this](const std::string& e) { on_keystroke(e); });
                 if (keys_fail_at) return std::make_unique<LateFailingKeyboard>(std::move(keys), *keys_fail_at);
+                if (layout_lacks) return std::make_unique<KeysKeyboard>(std::move(keys), journal, *layout_lacks);
                 return keys;
             },
             .open_focus_probe = [this]() -> std::expected<std::unique_ptr<FocusProbe>, std::string> {
@@ -148,7 +179,9 @@ protected:
 
     // A run on text that arrives as it goes.
     void run(const std::shared_ptr<TextFeed>& feed, std::uint32_t wpm = 60) {
-        run_typing(TypingJob{RUN, wpm, feed, line_breaks}, report_tx, stop_flag, env());
+        TypingJob job{RUN, wpm, feed, line_breaks, method};
+        job.type_the_rest = type_the_rest;
+        run_typing(job, report_tx, stop_flag, env());
         take_reports();
     }
 
@@ -176,6 +209,8 @@ protected:
                 case TypingReport::Kind::KeyboardUnavailable: add("no keyboard"); break;
                 case TypingReport::Kind::Finished: finished.push_back(r->typed); break;
                 case TypingReport::Kind::Target: targets.push_back({r->message, steps.size()}); break;
+                case TypingReport::Kind::Method: add("method " + r->message); break;
+                case TypingReport::Kind::Missing: add("missing " + r->message); break;
             }
         }
     }
@@ -236,6 +271,9 @@ protected:
     std::optional<std::string> probe_error;
     FakeDesktop desktop;
     LineBreaks line_breaks = LineBreaks::Enter;
+    TypingMethodChoice method = TypingMethodChoice::Automatic;
+    std::shared_ptr<std::atomic<bool>> type_the_rest = std::make_shared<std::atomic<bool>>(false);
+    std::optional<std::u32string> layout_lacks;  // set: the keyboard types keys of a layout without these
     std::function<void(const std::string&)> on_key;
     std::function<void()> on_sleep;  // after the clock has moved
     std::vector<Step> steps;
@@ -774,6 +812,94 @@ TEST_F(TypingRun, StopEndsAWaitForMoreText) {
     EXPECT_EQ(journal->entries(), std::vector<std::string>{"text a"});
     EXPECT_EQ(events(), std::vector<std::string>{"text a"}) << "no failure for a stopped run";
     EXPECT_TRUE(finished.empty());
+}
+
+// How a run types is settled once it has its target: keyboard keys for a remote
+// desktop's window by itself (or when chosen), and then only once the whole text
+// is there and the user has heard of what the layout cannot make; characters,
+// as the answer arrives, everywhere else.
+TEST_F(TypingRun, SettlesTheMethodForItsTargetAndNamesWhatKeysCannotMake) {
+    const std::string remote = "Typing as keyboard keys: the window is a remote desktop (xfreerdp).";
+    struct Case {
+        const char* name;
+        TypingMethodChoice choice;
+        std::vector<std::string> program_names;
+        bool keyboard_has_keys;
+        bool stop_at_question;
+        std::vector<std::string> events;
+        std::vector<std::string> journal;
+    };
+    const std::vector<std::string> freerdp = {"xfreerdp", "xfreerdp"};
+    const std::vector<std::string> typed = {"text a", "text €", "text b"};
+    const Case cases[] = {
+        {"a remote desktop, the rest typed once the user says so",
+         TypingMethodChoice::Automatic,
+         freerdp,
+         true,
+         false,
+         {"method " + remote, "missing €", "text a", "text €", "text b"},
+         {"use keys", "text a", "text €", "text b"}},
+        {"a remote desktop, stopped at the question",
+         TypingMethodChoice::Automatic,
+         freerdp,
+         true,
+         true,
+         {"method " + remote, "missing €"},
+         {"use keys"}},
+        {"keys chosen for an ordinary window",
+         TypingMethodChoice::Keys,
+         {"gedit", "Gedit"},
+         true,
+         false,
+         {"method Typing as keyboard keys, as chosen under Typing method.", "missing €", "text a", "text €", "text b"},
+         {"use keys", "text a", "text €", "text b"}},
+        {"an ordinary window, by itself", TypingMethodChoice::Automatic, {"gedit", "Gedit"}, true, false, typed, typed},
+        {"characters chosen for a remote desktop",
+         TypingMethodChoice::Characters,
+         freerdp,
+         true,
+         false,
+         {"method Typing characters, as chosen under Typing method, into a remote desktop (xfreerdp): some may not "
+          "arrive.",
+          "text a", "text €", "text b"},
+         typed},
+        {"a keyboard without keys of a layout",
+         TypingMethodChoice::Automatic,
+         freerdp,
+         false,
+         false,
+         {"method " + std::string(KEYS_UNAVAILABLE_WORDS), "text a", "text €", "text b"},
+         typed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal->clear(), steps.clear(), sleeps.clear(), finished.clear(), clock = START;
+        stop_flag->store(false), type_the_rest->store(false);
+        method = c.choice;
+        desktop.program_names = c.program_names;
+        layout_lacks = c.keyboard_has_keys ? std::optional<std::u32string>(U"€") : std::nullopt;
+        auto feed = std::make_shared<TextFeed>();
+        feed->append("a€");
+        std::optional<std::size_t> first_key_after;  // sleeps before the first keystroke
+        on_key = [&](const std::string&) {
+            if (!first_key_after) first_key_after = sleeps.size();
+        };
+        on_sleep = [&] {
+            if (sleeps.size() == 3) feed->append("b"), feed->end();
+            if (sleeps.size() == 6) (c.stop_at_question ? *stop_flag : *type_the_rest) = true;
+        };
+        run(feed);
+        EXPECT_EQ(events(), c.events);
+        EXPECT_EQ(journal->entries(), c.journal);
+        const bool keys = c.journal.front() == "use keys";
+        if (keys && first_key_after) {
+            EXPECT_EQ(*first_key_after, 6u) << "not a key before the user has said so";
+        }
+        if (!keys) {
+            EXPECT_EQ(first_key_after, 0u) << "characters follow the answer as it arrives";
+        }
+        EXPECT_EQ(finished.size(), c.stop_at_question ? 0u : 1u);
+    }
 }
 
 // The system's clock, sleep and jitter, with the keyboard and the focus probe

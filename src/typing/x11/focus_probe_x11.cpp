@@ -33,6 +33,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 // Enough of a name property for any title a run reports (200 characters of up
 // to four bytes each).
 constexpr std::uint32_t TITLE_LONGS = 256;
+// Enough of WM_CLASS for any program's instance and class names.
+constexpr std::uint32_t CLASS_LONGS = 64;
 
 std::string_view property_bytes(const xcb_get_property_reply_t* reply) {
     return {static_cast<const char*>(xcb_get_property_value(reply)),
@@ -124,7 +126,32 @@ public:
         return {};
     }
 
+    // WM_CLASS: the instance and the class, two strings one after the other, on
+    // the client window as the title is.
+    std::vector<std::string> program_names(const WindowIdentity& window) override {
+        const auto w = static_cast<xcb_window_t>(window.window);
+        if (auto names = class_of(w); !names.empty()) return names;
+        if (const auto client = client_below(w, 2)) return class_of(*client);
+        return {};
+    }
+
 private:
+    std::vector<std::string> class_of(xcb_window_t w) {
+        xcb_connection_t* c = conn_.get();
+        const Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, CLASS_LONGS), nullptr)};
+        if (!reply || reply->type != XCB_ATOM_STRING || reply->format != 8) return {};
+        std::vector<std::string> names;
+        std::string_view bytes = property_bytes(reply.get());
+        while (!bytes.empty()) {
+            const std::size_t end = bytes.find('\0');
+            if (end != 0) names.push_back(latin1_to_utf8(bytes.substr(0, end)));
+            if (end == std::string_view::npos) break;
+            bytes.remove_prefix(end + 1);
+        }
+        return names;
+    }
+
     // The window's name: _NET_WM_NAME (UTF-8), else WM_NAME, which is Latin-1
     // as STRING and an escape-switched mix of encodings as COMPOUND_TEXT, taken
     // only when it is plain ASCII. Nothing when the window has neither.

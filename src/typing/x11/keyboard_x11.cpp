@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "common/log.hpp"
 #include "common/utf8.hpp"
 #include "common/x11_display.hpp"
+#include "typing/key_layout.hpp"
 #include "typing/keysyms.hpp"
 #include "typing/precise_sleep.hpp"
 
@@ -50,6 +52,9 @@ std::expected<DisplayPtr, std::string> open_xtest_display() {
 
 struct XFreer {
     void operator()(void* p) const { XFree(p); }
+};
+struct XkbFreer {
+    void operator()(XkbDescPtr desc) const { XkbFreeKeyboard(desc, 0, True); }
 };
 
 // Keycodes bound by the keyboards alive in this process, with their original
@@ -144,6 +149,10 @@ struct Placement {
 // keycode (with Shift where they sit on the second level); any other character is
 // bound to one of the keycodes the map leaves unused, which keeps that binding
 // for as long as it can, so a lagging target still reads the right character.
+// As keyboard keys (for remote desktops, whose viewers turn keycodes into scan
+// codes by a table of their own, so a rebound spare keycode reaches nobody) a
+// character goes only as a key of the map in force at one of its levels (Shift,
+// AltGr), or as a dead key and its base, and one it cannot make is left out.
 // Caps Lock (or Shift Lock) is off while the keyboard lives: a client turns any
 // lowercase letter of a key into its capital under the lock, a spare key's
 // included, whatever the key's binding says. Num Lock only changes the keypad,
@@ -195,10 +204,23 @@ public:
     }
 
     void prepare_text(std::string_view text) override {
+        if (method_ == TypingMethod::Keys) return;
         for (const char32_t c : decode_utf8(text)) place(character_keysym(c));
     }
 
+    bool use_method(TypingMethod method) override {
+        method_ = method;
+        return true;
+    }
+
+    std::u32string missing_as_keys(std::string_view text) override { return missing_characters(key_layout(), text); }
+
     void type_text(std::string_view text) override {
+        if (method_ == TypingMethod::Keys) {
+            for (const char32_t c : decode_utf8(text))
+                for (const KeyStroke& stroke : strokes_for(key_layout(), c)) strike(stroke);
+            return;
+        }
         for (const char32_t c : decode_utf8(text)) {
             const auto p = place(character_keysym(c));
             if (!p) continue;
@@ -238,11 +260,91 @@ private:
 
     Display* dpy() const { return display_.get(); }
 
+    // One key with the modifiers of its level, all let go again before it ends.
+    void strike(const KeyStroke& stroke) {
+        const auto key = static_cast<KeyCode>(stroke.key);
+        const bool shift = (stroke.modifiers & MODIFIER_SHIFT) != 0;
+        const bool level3 = (stroke.modifiers & MODIFIER_LEVEL3) != 0;
+        if (shift) fake(shift_, true);
+        if (level3) fake(level3_, true);
+        fake(key, true);
+        precise_sleep_until(Clock::now() + KEY_HOLD);
+        fake(key, false);
+        if (level3) fake(level3_, false);
+        if (shift) fake(shift_, false);
+    }
+
+    const KeyLayout& key_layout() {
+        if (!key_layout_) key_layout_ = read_key_layout();
+        return *key_layout_;
+    }
+
+    // What each key of the map makes at its first four levels, as the keyboard
+    // stands (group and Num Lock as they are, Caps Lock cleared). Spare keycodes
+    // are left out: they make only what this program bound to them.
+    KeyLayout read_key_layout() {
+        KeyLayout layout;
+        if (!xkb_) return layout;
+        std::vector<std::uint8_t> levels{0, MODIFIER_SHIFT};
+        if (level3_ != 0 && level3_mask_ != 0)
+            levels.insert(levels.end(), {MODIFIER_LEVEL3, MODIFIER_SHIFT | MODIFIER_LEVEL3});
+        int min_keycode = 0, max_keycode = 0;
+        XDisplayKeycodes(dpy(), &min_keycode, &max_keycode);
+        for (const std::uint8_t level : levels) {
+            for (int k = min_keycode; k <= max_keycode; ++k) {
+                const auto keycode = static_cast<KeyCode>(k);
+                if (std::any_of(spares_.begin(), spares_.end(), [&](const Spare& s) { return s.keycode == keycode; }))
+                    continue;
+                unsigned mods = locked_mods_;
+                if ((level & MODIFIER_SHIFT) != 0) mods |= ShiftMask;
+                if ((level & MODIFIER_LEVEL3) != 0) mods |= level3_mask_;
+                unsigned consumed = 0;
+                KeySym sym = NoSymbol;
+                XkbLookupKeySym(dpy(), keycode, core_state(mods), &consumed, &sym);
+                if (sym == NoSymbol) continue;
+                const KeyStroke stroke{keycode, level};
+                if (const char32_t mark = dead_key_mark(static_cast<std::uint32_t>(sym))) {
+                    layout.add_dead(mark, stroke);
+                } else if (const std::uint32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)); c >= 0x20) {
+                    layout.add(static_cast<char32_t>(c), stroke);
+                }
+            }
+        }
+        return layout;
+    }
+
+    // XkbBuildCoreState(mods, group), in unsigned arithmetic.
+    unsigned core_state(unsigned mods) const { return ((group_ & 0x3u) << 13) | (mods & 0xffu); }
+
+    // The key that chooses the third level (AltGr): the right Alt key where it does,
+    // as remote-desktop viewers pass that one on; else any key that does.
+    void find_level3_key() {
+        std::vector<KeyCode> keys;
+        int min_keycode = 0, max_keycode = 0;
+        XDisplayKeycodes(dpy(), &min_keycode, &max_keycode);
+        for (int k = min_keycode; k <= max_keycode; ++k) {
+            unsigned consumed = 0;
+            KeySym sym = NoSymbol;
+            XkbLookupKeySym(dpy(), static_cast<KeyCode>(k), core_state(0), &consumed, &sym);
+            if (sym == XK_ISO_Level3_Shift) keys.push_back(static_cast<KeyCode>(k));
+        }
+        if (keys.empty()) return;
+        level3_ = keys.front();
+        level3_mask_ = XkbKeysymToModifiers(dpy(), XK_ISO_Level3_Shift);
+        const std::unique_ptr<XkbDescRec, XkbFreer> desc{XkbGetMap(dpy(), 0, XkbUseCoreKbd)};
+        if (!desc || XkbGetNames(dpy(), XkbKeyNamesMask, desc.get()) != Success || desc->names == nullptr ||
+            desc->names->keys == nullptr)
+            return;
+        for (const KeyCode k : keys)
+            if (std::string_view(desc->names->keys[k].name, XkbKeyNameLength).starts_with("RALT")) level3_ = k;
+    }
+
     // What each keycode types as it stands (keyboard group and Num Lock as they
     // are now, Caps Lock cleared), without and with Shift; the unshifted one wins.
     void read_placements(const KeySym* map, int min_keycode, int count) {
         int major = XkbMajorVersion, minor = XkbMinorVersion;
         const bool xkb = XkbUseExtension(dpy(), &major, &minor);
+        xkb_ = xkb;
         XkbStateRec state{};
         if (xkb) {
             XkbGetState(dpy(), XkbUseCoreKbd, &state);
@@ -253,6 +355,9 @@ private:
                 });
                 if (lock_cleared_) state.locked_mods = static_cast<unsigned char>(state.locked_mods & ~LockMask);
             }
+            group_ = static_cast<unsigned>(state.group);
+            locked_mods_ = state.locked_mods;
+            find_level3_key();
         }
         for (const bool shift : {false, true}) {
             if (shift && shift_ == 0) break;
@@ -262,9 +367,7 @@ private:
                 if (xkb) {
                     const unsigned mods = state.locked_mods | (shift ? ShiftMask : 0u);
                     unsigned consumed = 0;
-                    // XkbBuildCoreState(mods, group), in unsigned arithmetic.
-                    const unsigned core_state = ((static_cast<unsigned>(state.group) & 0x3u) << 13) | (mods & 0xffu);
-                    XkbLookupKeySym(dpy(), keycode, core_state, &consumed, &sym);
+                    XkbLookupKeySym(dpy(), keycode, core_state(mods), &consumed, &sym);
                 } else if (map != nullptr) {
                     sym = map[static_cast<std::ptrdiff_t>(i) * per_keycode_ + (shift ? 1 : 0)];
                 }
@@ -327,6 +430,13 @@ private:
     bool lock_cleared_ = false;
     std::unordered_map<KeySym, Placement> on_map_;
     bool warned_no_spare_ = false;
+    TypingMethod method_ = TypingMethod::Characters;
+    bool xkb_ = false;
+    unsigned group_ = 0;
+    unsigned locked_mods_ = 0;
+    KeyCode level3_ = 0;
+    unsigned level3_mask_ = 0;
+    std::optional<KeyLayout> key_layout_;
 };
 
 }  // namespace
