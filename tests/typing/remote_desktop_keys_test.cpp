@@ -41,8 +41,9 @@ using namespace std::chrono_literals;
 using testing::ChildProgram;
 using testing::RecorderProcess;
 
-// 300 words per minute: 40 ms a character, about two seconds a text.
-constexpr std::uint32_t FAST_WPM = 300;
+// 600 words per minute: a key every 20 ms or so, about as fast as keys held
+// down for KEY_HOLD can go.
+constexpr std::uint32_t FAST_WPM = 600;
 
 struct LayoutCase {
     const char* layout;  // as setxkbmap names it
@@ -165,7 +166,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // x_recorder on the remote desktop, where it takes the focus.
+    // x_recorder on the remote desktop, where it takes the focus. DISPLAY is set
+    // for it alone: the worker's keyboard and probe read this process's own.
     std::unique_ptr<RecorderProcess> start_remote_recorder() {
         auto recorder = RecorderProcess::start("/usr/bin/env", {"DISPLAY=" + remote_, X_RECORDER_PATH});
         EXPECT_TRUE(recorder) << recorder.error();
@@ -200,14 +202,14 @@ TEST_P(RemoteDesktopKeys, AutomaticTypesTheLayoutsKeysAndNamesTheRestFirst) {
     const auto method = run.wait_for(TypingReport::Kind::Method, 10s);
     ASSERT_TRUE(method) << "no method reported; the run reported: " << run.describe();
     EXPECT_NE(method->message.find("keyboard keys"), std::string::npos) << method->message;
-    EXPECT_NE(method->message.find("FreeRDP"), std::string::npos) << method->message;
+    EXPECT_NE(method->message.find("remote desktop (xfreerdp)"), std::string::npos) << method->message;
 
     const auto missing = run.wait_for(TypingReport::Kind::Missing, 10s);
     ASSERT_TRUE(missing) << "the missing characters were not named; the run reported: " << run.describe();
     EXPECT_EQ(missing->message, c.missing);
     // The run waits for the user's word with its first key still unsent.
-    EXPECT_EQ(testing::typed_text(recorder->drain(300ms)), "");
-    EXPECT_TRUE(recorder->keys().empty()) << recorder->keys().size() << " key events arrived";
+    EXPECT_TRUE(recorder->drain(300ms).empty())
+        << "keys arrived before the user had the rest typed: \"" << testing::typed_text(recorder->keys()) << "\"";
 
     run.type_the_rest();
     ASSERT_TRUE(run.wait_for(TypingReport::Kind::Finished, 30s)) << "the run reported: " << run.describe();
