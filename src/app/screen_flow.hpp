@@ -6,7 +6,7 @@ namespace penwright {
 
 enum class Screen { Welcome, ProfileSetup, KeySetup, HowToUse, Main, Settings, Info, History };
 enum class InfoTab { About, Terms, Privacy };
-enum class SettingsTab { Profile, WritingService, History };
+enum class SettingsTab { Profile, Typing, WritingService, History };
 
 // Which screen is shown and where the user goes back to: changed by the screens
 // themselves when the user moves on.

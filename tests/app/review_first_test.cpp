@@ -66,8 +66,9 @@ TEST_F(ReviewFirst, TheChoiceIsShownWithTheOthersAndRemembered) {
     EXPECT_EQ(parse_settings(read_bytes(data_folder() / "settings.json"))->review_first, true);
     restart();
     open(Screen::Settings);
+    click("Typing");
     EXPECT_TRUE(s.service.settings.review_first);
-    EXPECT_LT(shown(CHOICE).box.max.y, shown("Typing Speed:").box.min.y);
+    EXPECT_LT(shown(CHOICE).box.max.y, shown("Back").box.min.y);
     click(CHOICE);
     EXPECT_EQ(parse_settings(read_bytes(data_folder() / "settings.json"))->review_first, false);
 }

@@ -72,6 +72,35 @@ TEST(SettingsFile, TheHistoryChoices) {
     EXPECT_EQ(parse_settings(serialize_settings(chosen)), chosen);
 }
 
+// How characters are sent: automatic unless the file says otherwise; a word of a
+// later version reads as automatic and stays in the file.
+TEST(SettingsFile, TheTypingMethod) {
+    const struct {
+        const char* text;
+        TypingMethodChoice method;
+    } cases[] = {
+        {"{}", TypingMethodChoice::Automatic},
+        {R"({"typing_method": "automatic"})", TypingMethodChoice::Automatic},
+        {R"({"typing_method": "characters"})", TypingMethodChoice::Characters},
+        {R"({"typing_method": "keys"})", TypingMethodChoice::Keys},
+        {R"({"typing_method": "scan_codes"})", TypingMethodChoice::Automatic},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Settings> read = parse_settings(c.text);
+        ASSERT_TRUE(read) << c.text;
+        EXPECT_EQ(read->typing_method, c.method) << c.text;
+    }
+    EXPECT_FALSE(parse_settings(R"({"typing_method": 2})"));
+    Settings chosen;
+    EXPECT_EQ(serialize_settings(chosen).find("typing_method"), std::string::npos) << "the default is not written";
+    chosen.typing_method = TypingMethodChoice::Keys;
+    EXPECT_NE(serialize_settings(chosen).find(R"("typing_method": "keys")"), std::string::npos);
+    EXPECT_EQ(parse_settings(serialize_settings(chosen)), chosen);
+    chosen.typing_method = TypingMethodChoice::Automatic;
+    EXPECT_NE(serialize_settings(chosen, R"({"typing_method": "scan_codes"})").find("scan_codes"), std::string::npos)
+        << "a later version's word stays while the choice is not changed";
+}
+
 TEST(SettingsFile, RefusesWhatIsNotAnObjectOrHoldsAChoiceOfAnotherKind) {
     for (const char* text :
          {"", "   ", "settings", "[1, 2]", "null", "\"plain\"", "{} {}", "{\"text_format\": \"plain\"",

@@ -66,6 +66,7 @@ TEST_F(TypingChoices, StartGivesTheRunItsOwnCopyAndTheyCannotChangeDuringIt) {
     EXPECT_EQ(ui.find("Text:"), nullptr) << ui.screen_text();
 
     click("Settings");
+    click("Typing");
     ui.frame();
     EXPECT_EQ(shown("Plain text").colour, dimmed_text_colour());
     click("Plain text");
@@ -116,15 +117,18 @@ TEST_F(TypingChoices, TheRunAsksForAndGetsTheTextItsChoiceSays) {
 
 TEST_F(TypingChoices, SettingsShowThemWithTheirHelpAndSaveThem) {
     click("Settings");
+    click("Typing");
     ui.frame();
-    EXPECT_LT(shown("Text:").box.max.y, shown("Typing Speed:").box.min.y);
+    EXPECT_LT(shown("Text:").box.max.y, shown("Typing method:").box.min.y);
     EXPECT_NEAR(shown("Line breaks:").box.min.y, shown("Text:").box.min.y, 1.0f);
     // Each explains itself while the mouse rests on it (its tooltip covers the
     // rows under it, so only the start of its first line is looked for).
     const struct {
         const char* face;
         const char* help_start;
-    } helps[] = {{"Plain text", "Plain text asks for an answer"}, {"Enter", "Shift+Enter: for chat boxes,"}};
+    } helps[] = {{"Plain text", "Plain text asks for an answer"},
+                 {"Enter", "Shift+Enter: for chat boxes,"},
+                 {"Automatic", "Automatic types keyboard keys into remote"}};
     for (const auto& h : helps) {
         ui.move_mouse(shown(h.face).box.centre());
         ui.io().DeltaTime = 2.0f;
@@ -132,8 +136,10 @@ TEST_F(TypingChoices, SettingsShowThemWithTheirHelpAndSaveThem) {
         EXPECT_NE(ui.find_containing(h.help_start), nullptr) << ui.screen_text();
     }
     pick("Enter", "Shift+Enter");
+    pick("Automatic", "Keyboard keys");
     click("Back");
     EXPECT_EQ(parse_settings(read_bytes(settings_file()))->line_breaks, LineBreaks::ShiftEnter);
+    EXPECT_EQ(parse_settings(read_bytes(settings_file()))->typing_method, TypingMethodChoice::Keys);
 }
 
 TEST_F(TypingChoices, AnUnusableFileIsSetAsideAndTheScreenSaysSoOnce) {

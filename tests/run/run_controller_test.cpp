@@ -420,6 +420,33 @@ TEST_F(RunControllerTest, TypingReportsOfTheCurrentRun) {
     }
 }
 
+// A worker typing keys of the user's layout names what the layout lacks and
+// waits: the run asks the user, and the answer reaches the waiting worker.
+TEST_F(RunControllerTest, KeysThatLackCharactersAskTheUserAndTellTheWorker) {
+    const std::string words = "Typing as keyboard keys: the window is a remote desktop (xfreerdp).";
+    for (const bool type_rest : {true, false}) {
+        SCOPED_TRACE(type_rest ? "type the rest" : "cancel");
+        penwright::Run& run = enter(RunPhase::Typing, "5 € for 中");
+        s.runs.report_tx.send(TypingReport::method_chosen(7, words));
+        s.runs.report_tx.send(TypingReport::missing(7, "€中"));
+        pump_run_messages(s);
+        EXPECT_EQ(phase(), RunPhase::ConfirmingMissing);
+        EXPECT_EQ(run.method_words, words);
+        EXPECT_EQ(run.untypeable, U"€中");
+        EXPECT_TRUE(run.keys_lack_characters);
+        if (type_rest) {
+            type_the_rest(s);
+            EXPECT_EQ(phase(), RunPhase::Typing);
+            EXPECT_TRUE(run.type_the_rest->load());
+        } else {
+            stop_run(s);
+            EXPECT_EQ(phase(), RunPhase::Stopped);
+            EXPECT_TRUE(run.stop->load());
+            EXPECT_FALSE(run.type_the_rest->load());
+        }
+    }
+}
+
 TEST_F(RunControllerTest, AClipboardThatCannotBeWrittenIsLogged) {
     testing::ScopedLogCapture capture;
     s.desktop.set_clipboard = [](const std::string&) -> std::expected<void, std::string> {

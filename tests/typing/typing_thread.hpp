@@ -69,6 +69,7 @@ public:
     bool is_own(const WindowIdentity& w) override { return inner_->is_own(w); }
     bool accepts_keys(const WindowIdentity& w) override { return inner_->accepts_keys(w); }
     std::string title(const WindowIdentity& w) override { return inner_->title(w); }
+    std::vector<std::string> program_names(const WindowIdentity& w) override { return inner_->program_names(w); }
 
 private:
     std::unique_ptr<FocusProbe> inner_;
@@ -91,6 +92,8 @@ public:
     }
     void prepare_text(std::string_view text) override { inner_->prepare_text(text); }
     std::expected<void, std::string> ready_for_keys() override { return inner_->ready_for_keys(); }
+    bool use_method(TypingMethod method) override { return inner_->use_method(method); }
+    std::u32string missing_as_keys(std::string_view text) override { return inner_->missing_as_keys(text); }
 
 private:
     std::unique_ptr<Keyboard> inner_;

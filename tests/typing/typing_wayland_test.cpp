@@ -6,21 +6,28 @@
 //
 // What every way promises (the focus, the program's own window, a closed
 // target) is checked in way_in_contract.cpp; here what is this way's own: the
-// pace and the keymaps on the wire, the keymap's room, XWayland windows.
+// pace and the keymaps on the wire, the keymap's room, XWayland windows, typing
+// with the keys of the user's layout, the program names of windows.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include "common/utf8.hpp"
 #include "typing/typing_route.hpp"
 #include "typing/typing_worker.hpp"
 #include "typing/wayland/keyboard_wayland.hpp"
+#include "typing/wayland/wlr_typing.hpp"
 #include "typing_thread.hpp"
 #include "x_recorder_process.hpp"
 
@@ -80,6 +87,36 @@ std::size_t virtual_keyboards() {
     for (std::size_t at = 0; (at = inputs.find("\"name\": \"virtual keyboard\"", at)) != std::string::npos; ++at) ++n;
     return n;
 }
+
+// Sets the layout of the desktop's keyboards, as a user's sway config does
+// (`input type:keyboard xkb_layout de`).
+bool set_keyboard_layout(const std::string& layout) {
+    return swaymsg({"input", "type:keyboard", "xkb_layout", layout});
+}
+
+// The name of the layout in force when the window's first key came, as the
+// keymap names it ("German"); empty for a keymap that names none, as the
+// program's own.
+std::string layout_at_first_key(const RecorderProcess& r) {
+    std::string layout;
+    for (const auto& [after_keys, text] : r.notes()) {
+        if (after_keys > 0) break;
+        if (text == "keymap") layout.clear();
+        if (text.starts_with("layout ")) layout = text.substr(7);
+    }
+    return layout;
+}
+
+// Whether the keysyms of the presses (modifiers too) hold `run`, one right after
+// the other.
+bool pressed_in_a_row(const std::vector<testing::RecordedKey>& keys, const std::vector<unsigned long>& run) {
+    std::vector<unsigned long> pressed;
+    for (const auto& k : keys)
+        if (k.press) pressed.push_back(k.keysym);
+    return std::ranges::search(pressed, run).begin() != pressed.end();
+}
+
+constexpr unsigned long SHIFT_L = 0xffe1, ALTGR = 0xfe03, DEAD_CIRCUMFLEX = 0xfe52, DEAD_DIAERESIS = 0xfe57;
 
 // A desktop has the user's keyboard before any program types; a headless one
 // has none, so a virtual keyboard of the tests' own stands in for it (without
@@ -163,6 +200,99 @@ TEST_F(WaylandTyping, CharactersBeyondTheKeymapsRoomAllArrive) {
         (*keyboard)->type_text(encode_utf8(c));
     }
     EXPECT_EQ(testing::typed_text(target->wait_for_characters(decode_utf8(text).size(), 10s)), text);
+}
+
+// With Keys the window gets the user's keymap and each character as the key
+// that makes it there: AltGr's characters with the key and its modifier, a
+// dead key's with the dead key first, composed by the window. What the layout
+// lacks is named beforehand; Characters brings the program's own keymap back.
+TEST_F(WaylandTyping, KeysOfTheUsersLayoutMakeItsCharacters) {
+    const struct {
+        const char* layout;
+        const char* name;  // as its keymap names it
+        std::string text;
+        std::vector<std::vector<unsigned long>> runs;  // keysyms pressed one right after the other
+    } cases[] = {
+        {"us", "English (US)", "Keys: A@z!", {{SHIFT_L, 'A'}, {SHIFT_L, '@'}}},
+        {"de", "German", "Grüße: €@{} â ^z", {{ALTGR, 0x20ac}, {ALTGR, '@'}, {DEAD_CIRCUMFLEX, 'a'}, {'z'}}},
+        {"fr", "French", "éàç @ ê ë", {{0xe9}, {ALTGR, '@'}, {DEAD_CIRCUMFLEX, 'e'}, {SHIFT_L, DEAD_DIAERESIS, 'e'}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ASSERT_TRUE(set_keyboard_layout(c.layout));
+        const auto target = wayland_window("penwright-target");
+        ASSERT_TRUE(target);
+        auto keyboard = open_virtual_keyboard();
+        ASSERT_TRUE(keyboard) << keyboard.error();
+        ASSERT_TRUE((*keyboard)->use_method(TypingMethod::Keys));
+        EXPECT_EQ((*keyboard)->missing_as_keys(c.text + "\n中 😀\t"), U"中😀");
+        (*keyboard)->type_text(c.text);
+        const auto& keys = target->wait_until([&](const auto& got) { return testing::typed_text(got) == c.text; }, 5s);
+        EXPECT_EQ(testing::typed_text(keys), c.text);
+        EXPECT_EQ(layout_at_first_key(*target), c.name);
+        for (const auto& run : c.runs) EXPECT_TRUE(pressed_in_a_row(keys, run)) << "keysym " << std::hex << run.back();
+
+        const std::size_t before = keys.size();
+        const std::size_t presses = testing::character_presses(keys).size();
+        ASSERT_TRUE((*keyboard)->use_method(TypingMethod::Characters));
+        (*keyboard)->type_text("中");
+        EXPECT_EQ(testing::typed_text(target->wait_for_characters(presses + 1, 5s)), c.text + "中");
+        EXPECT_GE(count_notes(*target, "keymap", before), 1u);
+    }
+}
+
+// A run into a remote-desktop client's window (a Wayland one: wlfreerdp, by its
+// app id) takes keys by itself and types the text with the user's layout.
+TEST_F(WaylandTyping, RemoteDesktopWindowGetsTheUsersKeys) {
+    ASSERT_TRUE(set_keyboard_layout("de"));
+    const auto target = wayland_window("wlfreerdp");
+    ASSERT_TRUE(target);
+    const std::string text = "Grüße €@\nâ";
+    TypingThread run(text, FAST_WPM);
+    ASSERT_TRUE(run.wait_for_end(10s));
+    const auto& keys = target->wait_until([&](const auto& got) { return testing::typed_text(got) == text; }, 2s);
+    EXPECT_EQ(testing::typed_text(keys), text);
+    EXPECT_EQ(layout_at_first_key(*target), "German");
+    const auto method = std::ranges::find(run.reports(), TypingReport::Kind::Method, &TypingReport::kind);
+    ASSERT_NE(method, run.reports().end());
+    EXPECT_EQ(method->message, "Typing as keyboard keys: the window is a remote desktop (wlfreerdp).");
+}
+
+// The names of a window's program: a Wayland window's app id from the desktop,
+// an X11 window's WM_CLASS from the X server (set here after the window showed,
+// which the desktop's own copy of the class never learns).
+TEST_F(WaylandTyping, ProgramNamesOfWaylandAndX11Windows) {
+    auto route = std::make_shared<KeyRoute>();
+    auto probe = open_wlr_focus_probe(0, route);
+    ASSERT_TRUE(probe) << probe.error();
+    const auto focused_through = [&](KeyRoute::Through through) {
+        for (int i = 0; i < 100; ++i) {
+            const DesktopState state = (*probe)->read();
+            if (state.focused && route->through == through) return state.focused;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::optional<WindowIdentity>{};
+    };
+
+    const auto wayland = wayland_window("org.example.Viewer");
+    ASSERT_TRUE(wayland);
+    const auto wayland_window_id = focused_through(KeyRoute::Through::VirtualKeyboard);
+    ASSERT_TRUE(wayland_window_id);
+    EXPECT_EQ((*probe)->program_names(*wayland_window_id), std::vector<std::string>{"org.example.Viewer"});
+
+    const auto x11 = start(X_RECORDER_PATH);
+    ASSERT_TRUE(x11);
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(x), 0);
+    constexpr char WM_CLASS[] = "xfreerdp\0Xfreerdp";  // instance and class, each ending in a zero
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(x11->window()), XCB_ATOM_WM_CLASS,
+                        XCB_ATOM_STRING, 8, sizeof WM_CLASS, WM_CLASS);
+    // A round trip: the server has taken the property before any other client asks.
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    xcb_disconnect(x);
+    const auto x11_window_id = focused_through(KeyRoute::Through::Xtest);
+    ASSERT_TRUE(x11_window_id);
+    EXPECT_EQ((*probe)->program_names(*x11_window_id), (std::vector<std::string>{"xfreerdp", "Xfreerdp"}));
 }
 
 // An X11 window (XWayland) as the target takes the text through XTEST, as on

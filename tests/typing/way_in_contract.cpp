@@ -60,6 +60,8 @@ std::string describe(const std::vector<TypingReport>& reports) {
             case TypingReport::Kind::KeyboardUnavailable: out += "keyboard unavailable"; break;
             case TypingReport::Kind::Finished: out += "finished after " + std::to_string(r.typed); break;
             case TypingReport::Kind::Target: out += "target \"" + r.message + "\""; break;
+            case TypingReport::Kind::Method: out += "method: " + r.message; break;
+            case TypingReport::Kind::Missing: out += "missing: " + r.message; break;
         }
         out += "; ";
     }

@@ -3,6 +3,7 @@
 // on its own whatever the desktop's XKB data.
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct XkbFree {
     void operator()(xkb_context* c) const { xkb_context_unref(c); }
     void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
     void operator()(xkb_state* s) const { xkb_state_unref(s); }
+    void operator()(char* text) const { std::free(text); }
 };
 
 struct Keymap {
@@ -84,6 +86,25 @@ TEST(WaylandKeymap, UnusedSlotsAndTheLastKeycode) {
     EXPECT_EQ(xkb_state_key_get_one_sym(k.state.get(), KEYMAP_FIRST_KEYCODE + 1), XKB_KEY_NoSymbol);
     EXPECT_EQ(xkb_state_key_get_one_sym(k.state.get(), KEYMAP_LAST_KEYCODE - 1),
               keysyms[KEYMAP_LAST_KEYCODE - 1 - KEYMAP_FIRST_KEYCODE]);
+}
+
+// The keyboard tells its own keymap from the user's as the desktop hands it on:
+// compiled and written out again.
+TEST(WaylandKeymap, OwnKeymapIsKnownAsTheDesktopHandsItOn) {
+    const auto handed_on = [](xkb_keymap* keymap) {
+        const std::unique_ptr<char, XkbFree> text{xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1)};
+        return std::string(text.get());
+    };
+    const Keymap own({SHIFT_L_KEYSYM, character_keysym(U'a')});
+    ASSERT_TRUE(own.keymap);
+    EXPECT_TRUE(is_own_keymap(handed_on(own.keymap.get())));
+
+    const std::unique_ptr<xkb_context, XkbFree> system{xkb_context_new(XKB_CONTEXT_NO_FLAGS)};
+    const xkb_rule_names names{"evdev", "pc105", "de", "", ""};
+    const std::unique_ptr<xkb_keymap, XkbFree> users{
+        xkb_keymap_new_from_names(system.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS)};
+    ASSERT_TRUE(users);
+    EXPECT_FALSE(is_own_keymap(handed_on(users.get())));
 }
 
 }  // namespace

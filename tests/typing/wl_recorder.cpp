@@ -12,8 +12,11 @@
 //   release <event time ms> <keysym, hex> <modifier 0|1> -
 //
 // The keysym and text come from the keymap the desktop sent last, read with
-// xkbcommon and the modifier state the desktop sends, as toolkits do. It also
-// prints "keymap" for every keymap it gets after "ready", and "focus in"/"focus out"
+// xkbcommon and the modifier state the desktop sends, and dead keys compose with
+// the next key by the en_US.UTF-8 compose table, as toolkits do: a dead key's
+// press has no text, the next one the accented letter. It also prints "keymap"
+// for every keymap it gets after "ready", followed by "layout <name>" when the
+// keymap names its first layout ("German"), and "focus in"/"focus out"
 // as the desktop marks the window active or not. Commands on standard input:
 // "focus" asks sway (swaymsg) to focus the window and answers "focused" once the
 // window is active; end of input ends it.
@@ -23,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdio>
@@ -67,6 +71,7 @@ struct Recorder {
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* state = nullptr;
+    xkb_compose_state* compose = nullptr;  // null without a compose table
     std::string app_id;
     bool configured = false;
     bool focused = false;
@@ -127,7 +132,30 @@ void on_keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t s
     if (r.keymap != nullptr) xkb_keymap_unref(r.keymap);
     r.keymap = keymap;
     r.state = xkb_state_new(keymap);
+    if (r.compose != nullptr) xkb_compose_state_reset(r.compose);
     note(r, "keymap");
+    if (const char* name = xkb_keymap_layout_get_name(keymap, 0); name != nullptr && *name != '\0')
+        note(r, std::string("layout ") + name);
+}
+
+// The text of a key press after the compose state has seen its keysym.
+std::string composed_text(Recorder& r, xkb_keycode_t code, xkb_keysym_t sym) {
+    char buf[64] = {};
+    if (r.compose == nullptr || xkb_compose_state_feed(r.compose, sym) == XKB_COMPOSE_FEED_IGNORED) {
+        xkb_state_key_get_utf8(r.state, code, buf, sizeof buf);
+        return buf;
+    }
+    switch (xkb_compose_state_get_status(r.compose)) {
+        case XKB_COMPOSE_COMPOSING: return {};
+        case XKB_COMPOSE_COMPOSED:
+            xkb_compose_state_get_utf8(r.compose, buf, sizeof buf);
+            xkb_compose_state_reset(r.compose);
+            return buf;
+        case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(r.compose); return {};
+        case XKB_COMPOSE_NOTHING: break;
+    }
+    xkb_state_key_get_utf8(r.state, code, buf, sizeof buf);
+    return buf;
 }
 
 void on_enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
@@ -139,12 +167,7 @@ void on_key(void* data, wl_keyboard*, uint32_t, uint32_t time, uint32_t key, uin
     const xkb_keycode_t code = key + 8;
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(r.state, code);
     const bool press = key_state == WL_KEYBOARD_KEY_STATE_PRESSED;
-    std::string text;
-    if (press) {
-        char buf[64] = {};
-        xkb_state_key_get_utf8(r.state, code, buf, sizeof buf);
-        text = buf;
-    }
+    const std::string text = press ? composed_text(r, code, sym) : std::string{};
     char line[256];
     std::snprintf(line, sizeof line, "%s %u %x %d %s", press ? "press" : "release", time, sym, is_modifier(sym) ? 1 : 0,
                   hex(text).c_str());
@@ -258,6 +281,12 @@ int main(int argc, char** argv) {
     Recorder r;
     r.app_id = argv[1];
     r.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_compose_table* compose_table =
+        xkb_compose_table_new_from_locale(r.xkb, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (compose_table != nullptr) {
+        r.compose = xkb_compose_state_new(compose_table, XKB_COMPOSE_STATE_NO_FLAGS);
+        xkb_compose_table_unref(compose_table);
+    }
     r.display = wl_display_connect(nullptr);
     if (r.display == nullptr) {
         std::fputs("wl_recorder: no Wayland display\n", stderr);
@@ -321,6 +350,7 @@ int main(int argc, char** argv) {
     wl_display_disconnect(r.display);
     if (r.state != nullptr) xkb_state_unref(r.state);
     if (r.keymap != nullptr) xkb_keymap_unref(r.keymap);
+    if (r.compose != nullptr) xkb_compose_state_unref(r.compose);
     xkb_context_unref(r.xkb);
     return 0;
 }

@@ -17,13 +17,15 @@ std::string grant_failure_message(const GrantFailure& failure) {
     return "The desktop could not give Penwright a keyboard (" + failure.message + "), so nothing was typed.";
 }
 
-std::string untypeable_message(const std::u32string& missing) {
+std::string untypeable_message(const std::u32string& missing, bool keys_of_layout) {
     std::string shown;
     for (const char32_t c : missing) {
         if (!shown.empty()) shown += ' ';
         shown += encode_utf8(c);
     }
-    return "This desktop cannot type these characters with its keyboard layout: " + shown +
+    return (keys_of_layout ? "Your keyboard layout has no keys for these characters: "
+                           : "This desktop cannot type these characters with its keyboard layout: ") +
+           shown +
            ". The whole text is on the clipboard. Type the rest, leaving them out, or cancel?";
 }
 

@@ -10,7 +10,8 @@ namespace penwright {
 std::string grant_failure_message(const GrantFailure& failure);
 
 // The question before typing when the desktop's layout lacks some of the text's
-// characters.
-std::string untypeable_message(const std::u32string& missing);
+// characters, or, with `keys_of_layout`, the user's layout that a run types the
+// keys of.
+std::string untypeable_message(const std::u32string& missing, bool keys_of_layout = false);
 
 }  // namespace penwright

@@ -32,7 +32,8 @@ enum class RunPhase {
                          // on a desktop that asks first, not all)
     Review,              // the whole text is shown before typing: the user reads and edits it, then has it typed,
                          // copies it, asks again or discards it; no worker runs and the stop key is free
-    ConfirmingMissing,   // the desktop cannot type some characters: the user chooses to type the rest or not
+    ConfirmingMissing,   // the desktop, or the keys of the user's layout, cannot type some characters: the user
+                         // chooses to type the rest or not
     WaitingForWindow,    // text to type, but no window other than the program's own has had the focus
     Typing,              // keystrokes go out as the answer arrives
     PausedFocusLost,     // the window being typed into lost the focus
@@ -86,6 +87,12 @@ struct Run {
     // ends), and the characters the user agreed to leave out.
     std::shared_ptr<GrantedSession> granted;
     std::u32string untypeable;
+    // Said by its typing worker: how it types into its target, where worth saying.
+    std::string method_words;
+    // Its typing worker, typing keys of the user's layout, named characters the
+    // layout lacks and waits until this is raised (or the run is stopped).
+    bool keys_lack_characters = false;
+    std::shared_ptr<std::atomic<bool>> type_the_rest = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Typed against received so far, 0 to 1; the worker may be a piece ahead of the screen.

@@ -34,8 +34,10 @@ void start_typing(AppState& s, Run& run) {
     TypingEnvironment env = run.granted && s.desktop.typing_route.consent
                                 ? s.desktop.typing_route.consent->typing_environment(run.granted, run.untypeable)
                                 : s.desktop.typing_route.environment(s.desktop.own_window);
-    spawn_detached([job = TypingJob{run.number, s.profile.typing_speed_wpm, run.feed, run.choices.line_breaks},
-                    reports = s.runs.report_tx, stop = run.stop,
+    TypingJob job{run.number, s.profile.typing_speed_wpm, run.feed, run.choices.line_breaks,
+                  run.choices.typing_method};
+    job.type_the_rest = run.type_the_rest;
+    spawn_detached([job = std::move(job), reports = s.runs.report_tx, stop = run.stop,
                     env = std::move(env)] { run_typing(job, reports, stop, env); });
 }
 
@@ -220,6 +222,14 @@ void take_report(AppState& s, TypingReport report) {
             s.desktop.typing_route.system_keys = check_typing_available();
             break;
         case TypingReport::Kind::Target: run.target_title = std::move(report.message); break;
+        case TypingReport::Kind::Method: run.method_words = std::move(report.message); break;
+        case TypingReport::Kind::Missing: {
+            const std::vector<char32_t> missing = decode_utf8(report.message);
+            run.untypeable.assign(missing.begin(), missing.end());
+            run.keys_lack_characters = true;
+            run.phase = RunPhase::ConfirmingMissing;
+            break;
+        }
     }
 }
 
@@ -298,7 +308,11 @@ void type_again(AppState& s, const std::string& text, MonotonicTime now) {
 
 void type_the_rest(AppState& s) {
     if (!s.runs.current || s.runs.current->phase != RunPhase::ConfirmingMissing) return;
-    start_typing(s, *s.runs.current);
+    Run& run = *s.runs.current;
+    if (!run.keys_lack_characters) return start_typing(s, run);
+    // Its worker waits with its target chosen; it looks at the focus again first.
+    run.type_the_rest->store(true);
+    run.phase = RunPhase::Typing;
 }
 
 std::optional<CountdownView> evaluate_countdown(const AppState& s, MonotonicTime now) {

@@ -78,7 +78,8 @@ void consent_section(AppState& s) {
         heading("Waiting for the desktop...");
         label("The desktop asks whether Penwright may type into its windows. Allow it, and the countdown begins.");
     } else if (s.runs.current->phase == RunPhase::ConfirmingMissing) {
-        coloured_label(AMBER, untypeable_message(s.runs.current->untypeable));
+        coloured_label(AMBER,
+                       untypeable_message(s.runs.current->untypeable, s.runs.current->keys_lack_characters));
         if (ImGui::Button("Type the rest")) type_the_rest(s);
         ImGui::SameLine();
         if (ImGui::Button("Cancel")) stop_run(s);
@@ -96,6 +97,7 @@ void typing_section(const AppState& s) {
     else if (const char* waiting = wait_text(run.phase))
         coloured_label(AMBER, waiting);
     if (run.granted && s.desktop.typing_route.consent) label(s.desktop.typing_route.consent->focus_note);
+    if (!run.method_words.empty()) label(run.method_words);
     if (run.answer.empty()) return;
 
     ImGui::Separator();

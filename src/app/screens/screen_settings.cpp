@@ -59,6 +59,7 @@ void typing_speed_row(UserProfile& p) {
 // boxes; drawn as the Info screen draws its tabs.
 void tab_row(ScreenFlow& flow) {
     constexpr std::pair<SettingsTab, const char*> TABS[] = {{SettingsTab::Profile, "Profile"},
+                                                            {SettingsTab::Typing, "Typing"},
                                                             {SettingsTab::WritingService, "Writing service"},
                                                             {SettingsTab::History, "History"}};
     std::optional<SettingsTab> clicked;
@@ -78,6 +79,14 @@ void draw_settings_screen(ScreenFlow& flow, UserProfile& p, WritingService& serv
     ImGui::Separator();
     if (flow.settings_tab == SettingsTab::History) {
         history_settings_section(service, history, error);
+        vertical_space();
+        if (ImGui::Button("Back")) flow.screen = leave_to(flow);
+        error_line(error.text);
+        return;
+    }
+    if (flow.settings_tab == SettingsTab::Typing) {
+        // Each choice is saved as it is made, as under Start.
+        typing_choices(service, error, run_unfinished(runs), /*compact=*/false);
         vertical_space();
         if (ImGui::Button("Back")) flow.screen = leave_to(flow);
         error_line(error.text);
@@ -105,7 +114,6 @@ void draw_settings_screen(ScreenFlow& flow, UserProfile& p, WritingService& serv
     GrowingRoom room = extra_info_box(p.extra_info);
     vertical_space();
 
-    typing_choices(service, error, run_unfinished(runs), /*compact=*/false);
     typing_speed_row(p);
     vertical_space();
     if (desktop.typing_route.consent && desktop.typing_route.consent->forget_permission) {

@@ -18,6 +18,7 @@ void typing_choices(WritingService& service, ErrorLine& error, bool fixed, bool 
 // The help of each choice.
 extern const char* const TEXT_FORMAT_HELP;
 extern const char* const LINE_BREAKS_HELP;
+extern const char* const TYPING_METHOD_HELP;
 extern const char* const REVIEW_FIRST_HELP;
 
 }  // namespace penwright

@@ -13,15 +13,19 @@ namespace {
 // Members keep the order the file gave them, so a person reading it finds it as left.
 using Json = nlohmann::ordered_json;
 
-template <typename Choice>
-using Words = std::array<std::pair<Choice, std::string_view>, 2>;
+template <typename Choice, std::size_t N = 2>
+using Words = std::array<std::pair<Choice, std::string_view>, N>;
 
 constexpr Words<TextFormat> TEXT_FORMAT_WORDS{{{TextFormat::Plain, "plain"}, {TextFormat::AsWritten, "as_written"}}};
 constexpr Words<LineBreaks> LINE_BREAK_WORDS{{{LineBreaks::Enter, "enter"}, {LineBreaks::ShiftEnter, "shift_enter"}}};
+constexpr Words<TypingMethodChoice, 3> TYPING_METHOD_WORDS{{{TypingMethodChoice::Automatic, "automatic"},
+                                                            {TypingMethodChoice::Characters, "characters"},
+                                                            {TypingMethodChoice::Keys, "keys"}}};
 
 constexpr const char* TEXT_FORMAT_KEY = "text_format";
 constexpr const char* LINE_BREAKS_KEY = "line_breaks";
 constexpr const char* REVIEW_FIRST_KEY = "review_first";
+constexpr const char* TYPING_METHOD_KEY = "typing_method";
 constexpr const char* SERVICE_KEY = "service";
 constexpr const char* BASE_URL_KEY = "base_url";
 constexpr const char* MODEL_KEY = "model";
@@ -30,8 +34,8 @@ constexpr const char* KEEP_HISTORY_KEY = "keep_history";
 constexpr const char* KEEP_DAYS_KEY = "keep_history_days";
 
 // False when the member is there but not a string; an unknown word leaves `choice` as it is.
-template <typename Choice>
-bool read_word(const Json& file, const char* key, const Words<Choice>& words, Choice& choice) {
+template <typename Choice, std::size_t N>
+bool read_word(const Json& file, const char* key, const Words<Choice, N>& words, Choice& choice) {
     const auto member = file.find(key);
     if (member == file.end()) return true;
     if (!member->is_string()) return false;
@@ -51,8 +55,8 @@ bool read_text(const Json& file, const char* key, std::string& text) {
     return true;
 }
 
-template <typename Choice>
-std::string_view word_for(const Words<Choice>& words, Choice choice) {
+template <typename Choice, std::size_t N>
+std::string_view word_for(const Words<Choice, N>& words, Choice choice) {
     for (const auto& [value, name] : words) {
         if (value == choice) return name;
     }
@@ -94,6 +98,7 @@ std::optional<Settings> read_settings(const Json& file) {
     Settings settings;
     if (!read_word(file, TEXT_FORMAT_KEY, TEXT_FORMAT_WORDS, settings.text_format)) return std::nullopt;
     if (!read_word(file, LINE_BREAKS_KEY, LINE_BREAK_WORDS, settings.line_breaks)) return std::nullopt;
+    if (!read_word(file, TYPING_METHOD_KEY, TYPING_METHOD_WORDS, settings.typing_method)) return std::nullopt;
     if (const auto member = file.find(REVIEW_FIRST_KEY); member != file.end()) {
         if (!member->is_boolean()) return std::nullopt;
         settings.review_first = member->get<bool>();
@@ -167,6 +172,8 @@ std::string serialize_settings(const Settings& settings, std::string_view previo
                names_of(settings.service).id);
     put_chosen(BASE_URL_KEY, stored.base_url != settings.base_url, settings.base_url.empty(), settings.base_url);
     put_chosen(MODEL_KEY, stored.model != settings.model, settings.model.empty(), settings.model);
+    put_chosen(TYPING_METHOD_KEY, stored.typing_method != settings.typing_method,
+               settings.typing_method == defaults.typing_method, word_for(TYPING_METHOD_WORDS, settings.typing_method));
     put_chosen(KEEP_HISTORY_KEY, stored.keep_history != settings.keep_history, settings.keep_history,
                settings.keep_history);
     put_chosen(KEEP_DAYS_KEY, stored.keep_days != settings.keep_days, settings.keep_days == 0, settings.keep_days);

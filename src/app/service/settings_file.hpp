@@ -8,6 +8,7 @@
 #include "generation/api_config.hpp"
 #include "generation/text_format.hpp"
 #include "typing/line_breaks.hpp"
+#include "typing/typing_method.hpp"
 
 namespace penwright {
 
@@ -32,6 +33,7 @@ struct Settings {
     std::map<ServiceKind, ServiceChoice> remembered{};
     bool keep_history = true;  // every run is kept in the history
     int keep_days = 0;         // runs older than this many days are removed; 0: kept for ever
+    TypingMethodChoice typing_method = TypingMethodChoice::Automatic;
     bool operator==(const Settings&) const = default;
 };
 

@@ -22,6 +22,9 @@ public:
         session_->notify_keysym(key_keysym(key), true);
     }
     void release_key(Key key) override { session_->notify_keysym(key_keysym(key), false); }
+    // The desktop looks every keysym up in the user's layout: its characters are
+    // that layout's keys either way, and what it lacks was named before the run.
+    bool use_method(TypingMethod) override { return true; }
 
     void type_text(std::string_view text) override {
         settle();

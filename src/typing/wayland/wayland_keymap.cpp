@@ -6,6 +6,10 @@
 namespace penwright {
 namespace {
 
+// How a keymap of this program begins its keycodes, which the desktop keeps
+// when it writes the keymap out again for its clients.
+constexpr std::string_view OWN_KEYCODES = "xkb_keycodes \"penwright\"";
+
 std::string hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", value);
@@ -13,6 +17,8 @@ std::string hex(std::uint32_t value) {
 }
 
 }  // namespace
+
+bool is_own_keymap(std::string_view text) { return text.find(OWN_KEYCODES) != std::string_view::npos; }
 
 std::string wayland_keymap_text(std::span<const std::uint32_t> keysyms) {
     const std::size_t count = std::min<std::size_t>(keysyms.size(), KEYMAP_SIZE);
@@ -27,8 +33,8 @@ std::string wayland_keymap_text(std::span<const std::uint32_t> keysyms) {
         if (keysyms[i] == SHIFT_L_KEYSYM) shift += "    modifier_map Shift { " + name + " };\n";
     }
     // One level only: no character depends on a modifier.
-    return "xkb_keymap {\n"
-           "xkb_keycodes \"penwright\" {\n"
+    return "xkb_keymap {\n" + std::string(OWN_KEYCODES) +
+           " {\n"
            "    minimum = 8;\n"
            "    maximum = " +
            std::to_string(KEYMAP_LAST_KEYCODE) + ";\n" + keycodes +

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "typing/keysyms.hpp"
 
@@ -20,5 +21,10 @@ inline constexpr std::uint32_t KEYMAP_SIZE = KEYMAP_LAST_KEYCODE - KEYMAP_FIRST_
 // keycode is unused), and Shift_L is the Shift modifier. At most KEYMAP_SIZE
 // keysyms are used.
 std::string wayland_keymap_text(std::span<const std::uint32_t> keysyms);
+
+// Whether an XKB keymap's text is one that wayland_keymap_text made, also as a
+// desktop hands it on to its clients (compiled and written out again: the
+// section names stay).
+bool is_own_keymap(std::string_view text);
 
 }  // namespace penwright

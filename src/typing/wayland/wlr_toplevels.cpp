@@ -20,6 +20,8 @@ struct Toplevel {
     bool closed = false;
     std::string title;  // as of the last `done`
     std::string pending_title;
+    std::string app_id;  // as of the last `done`
+    std::string pending_app_id;
 };
 
 class WlrToplevelList final : public WlrToplevels {
@@ -74,11 +76,21 @@ public:
     }
 
     std::string title(std::uint64_t window) const override {
-        const auto it = toplevels_.find(window);
-        return it != toplevels_.end() && !it->second->closed ? it->second->title : std::string{};
+        const Toplevel* t = find(window);
+        return t != nullptr ? t->title : std::string{};
+    }
+
+    std::string app_id(std::uint64_t window) const override {
+        const Toplevel* t = find(window);
+        return t != nullptr ? t->app_id : std::string{};
     }
 
 private:
+    const Toplevel* find(std::uint64_t window) const {
+        const auto it = toplevels_.find(window);
+        return it != toplevels_.end() && !it->second->closed ? it->second.get() : nullptr;
+    }
+
     void add(zwlr_foreign_toplevel_handle_v1* handle) {
         auto t = std::make_unique<Toplevel>();
         t->handle.reset(handle);
@@ -86,7 +98,8 @@ private:
         static constexpr zwlr_foreign_toplevel_handle_v1_listener LISTENER{
             .title = [](void* data, zwlr_foreign_toplevel_handle_v1*,
                         const char* title) { static_cast<Toplevel*>(data)->pending_title = title; },
-            .app_id = [](void*, zwlr_foreign_toplevel_handle_v1*, const char*) {},
+            .app_id = [](void* data, zwlr_foreign_toplevel_handle_v1*,
+                         const char* app_id) { static_cast<Toplevel*>(data)->pending_app_id = app_id; },
             .output_enter = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
             .output_leave = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
             .state =
@@ -103,6 +116,7 @@ private:
                     auto* toplevel = static_cast<Toplevel*>(data);
                     toplevel->active = toplevel->pending_active;
                     toplevel->title = toplevel->pending_title;
+                    toplevel->app_id = toplevel->pending_app_id;
                 },
             .closed = [](void* data, zwlr_foreign_toplevel_handle_v1*) { static_cast<Toplevel*>(data)->closed = true; },
             .parent = [](void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {},

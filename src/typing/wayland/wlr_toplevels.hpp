@@ -31,6 +31,11 @@ public:
     // The window's title (UTF-8) as of the last refresh; empty when it has none
     // or is gone.
     virtual std::string title(std::uint64_t window) const = 0;
+    // The window's app id as of the last refresh: for a Wayland program the name
+    // it gives itself (xdg_toplevel.set_app_id, often its desktop file's name),
+    // for an X11 one sway's copy of its WM_CLASS class. Empty when it has none or
+    // is gone.
+    virtual std::string app_id(std::uint64_t window) const = 0;
 
 protected:
     WlrToplevels() = default;

@@ -1,5 +1,6 @@
 #include "typing/wayland/wlr_typing.hpp"
 
+#include <map>
 #include <set>
 
 #include "common/log.hpp"
@@ -38,6 +39,7 @@ public:
         DesktopState state{WindowIdentity{*active, 0}, false};
         if (x_after.focused) {
             if (x11_->is_own(*x_after.focused)) own_.insert(*active);
+            x11_windows_[*active] = *x_after.focused;
             // The X server knows the keys held while one of its windows has the focus.
             state.modifier_held = x_after.modifier_held;
             route_->through = KeyRoute::Through::Xtest;
@@ -52,12 +54,23 @@ public:
     bool accepts_keys(const WindowIdentity&) override { return true; }
     // The desktop tells the titles of its X11 windows too.
     std::string title(const WindowIdentity& window) override { return toplevels_->title(window.window); }
+    // An X11 window's names come from the X server (WM_CLASS, instance and
+    // class), the others' from the desktop: the app id, the one name a Wayland
+    // program gives itself.
+    std::vector<std::string> program_names(const WindowIdentity& window) override {
+        if (const auto x = x11_windows_.find(window.window); x != x11_windows_.end())
+            if (auto names = x11_->program_names(x->second); !names.empty()) return names;
+        std::string app_id = toplevels_->app_id(window.window);
+        if (app_id.empty()) return {};
+        return {std::move(app_id)};
+    }
 
 private:
     std::unique_ptr<WlrToplevels> toplevels_;
     std::unique_ptr<FocusProbe> x11_;  // null without an X server
     std::shared_ptr<KeyRoute> route_;
     std::set<std::uint64_t> own_;
+    std::map<std::uint64_t, WindowIdentity> x11_windows_;  // toplevels seen as X11 windows, and which
 };
 
 class WlrKeyboard final : public Keyboard {
@@ -81,6 +94,30 @@ public:
         if (route_->through == KeyRoute::Through::Nothing || current()) return {};
         return std::unexpected(route_->through == KeyRoute::Through::Xtest ? xtest_.error : virtual_.error);
     }
+    // The method goes to the keyboard of the window in front, and to the other
+    // way's keyboard too, now if it is open or else when it opens, so that keys
+    // never go by a method other than the one in force. Where the keyboard in
+    // front cannot send keys, Characters stays in force for both.
+    bool use_method(TypingMethod method) override {
+        const Keyboard* in_front = current();
+        method_ = method;
+        bool taken = method == TypingMethod::Characters;
+        for (Lazy* lazy : {&xtest_, &virtual_}) {
+            if (!lazy->keyboard) continue;
+            const bool took = lazy->keyboard->use_method(method);
+            if (lazy->keyboard.get() == in_front) taken = took;
+        }
+        if (!taken) {
+            method_ = TypingMethod::Characters;
+            for (Lazy* lazy : {&xtest_, &virtual_})
+                if (lazy->keyboard) lazy->keyboard->use_method(TypingMethod::Characters);
+        }
+        return taken;
+    }
+    std::u32string missing_as_keys(std::string_view text) override {
+        if (Keyboard* k = current()) return k->missing_as_keys(text);
+        return {};
+    }
 
 private:
     // One way's keyboard: opened once, when first needed; a failure is kept.
@@ -98,11 +135,13 @@ private:
         return nullptr;
     }
 
-    static Keyboard* opened(Lazy& lazy, const KeyboardOpener& open) {
+    Keyboard* opened(Lazy& lazy, const KeyboardOpener& open) {
         if (!lazy.keyboard && lazy.error.empty()) {
             auto k = open();
             if (k) {
                 lazy.keyboard = std::move(*k);
+                if (method_ != TypingMethod::Characters && !lazy.keyboard->use_method(method_))
+                    log().warn("The keyboard for this window cannot send keyboard keys; typing characters.");
             } else {
                 lazy.error = k.error().empty() ? "the keyboard could not be opened" : k.error();
                 log().error("Failed to open the keyboard: {}", lazy.error);
@@ -116,6 +155,7 @@ private:
     KeyboardOpener open_virtual_;
     Lazy xtest_;
     Lazy virtual_;
+    TypingMethod method_ = TypingMethod::Characters;
 };
 
 }  // namespace
