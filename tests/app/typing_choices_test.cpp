@@ -66,6 +66,7 @@ TEST_F(TypingChoices, StartGivesTheRunItsOwnCopyAndTheyCannotChangeDuringIt) {
     EXPECT_EQ(ui.find("Text:"), nullptr) << ui.screen_text();
 
     click("Settings");
+    ui.frame();
     click("Typing");
     ui.frame();
     EXPECT_EQ(shown("Plain text").colour, dimmed_text_colour());
@@ -117,6 +118,7 @@ TEST_F(TypingChoices, TheRunAsksForAndGetsTheTextItsChoiceSays) {
 
 TEST_F(TypingChoices, SettingsShowThemWithTheirHelpAndSaveThem) {
     click("Settings");
+    ui.frame();
     click("Typing");
     ui.frame();
     EXPECT_LT(shown("Text:").box.max.y, shown("Typing method:").box.min.y);
