@@ -71,13 +71,15 @@ void run_status_lines(const AppState& s) {
         coloured_label(RED, "Esc cannot stop this run: another program holds the key. Use STOP.");
 }
 
-// A run on a desktop that asks first, before it types.
+// A run on a desktop that asks first, before it types; and the question a run
+// asks when the keys of the layout cannot make all of its text.
 void consent_section(AppState& s) {
     if (!s.runs.current) return;
     if (s.runs.current->phase == RunPhase::AskingDesktop) {
         heading("Waiting for the desktop...");
         label("The desktop asks whether Penwright may type into its windows. Allow it, and the countdown begins.");
     } else if (s.runs.current->phase == RunPhase::ConfirmingMissing) {
+        if (!s.runs.current->method_words.empty()) label(s.runs.current->method_words);
         coloured_label(AMBER, untypeable_message(s.runs.current->untypeable, s.runs.current->keys_lack_characters));
         if (ImGui::Button("Type the rest")) type_the_rest(s);
         ImGui::SameLine();
