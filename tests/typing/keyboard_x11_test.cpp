@@ -285,6 +285,26 @@ TEST_F(X11Keyboard, KeysOfTheLayoutInForceTypeWhatItMakesAndNameTheRest) {
     ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
 }
 
+// The program exits in the middle of a key, Shift held: the key comes up again.
+TEST_F(X11Keyboard, ExitWithAKeyDownLetsItGo) {
+    ::testing::FLAGS_gtest_death_test_style = "fast";
+    const KeyCode shift = XKeysymToKeycode(display.get(), XK_Shift_L);
+    const auto shift_down = [&] {
+        char keys[32] = {};
+        XQueryKeymap(display.get(), keys);
+        return (keys[shift / 8] & (1 << (shift % 8))) != 0;
+    };
+    EXPECT_EXIT(
+        {
+            auto keyboard = open_keyboard();
+            if (!keyboard) std::exit(3);
+            (*keyboard)->press_key(Key::Shift);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(shift_down());
+}
+
 TEST(OpenKeyboard, FailsWithoutADisplay) {
     const auto keyboard = [] {
         const testing::ScopedEnv no_server{"DISPLAY", ":99999"};

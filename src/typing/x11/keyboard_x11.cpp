@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -59,9 +60,10 @@ struct XkbFreer {
 };
 
 // Keycodes bound by the keyboards alive in this process, with their original
-// rows, and whether a keyboard cleared the user's Caps Lock, so that the window
-// closing in the middle of a run leaves neither characters bound to spare keys
-// nor the lock off. An exit handler takes no argument, so this is
+// rows, the keys they hold down, and whether a keyboard cleared the user's Caps
+// Lock, so that the window closing in the middle of a run (or of a key, Shift or
+// AltGr held) leaves neither characters bound to spare keys, nor a key down, nor
+// the lock off. An exit handler takes no argument, so this is
 // the one table not owned by an object that uses it: only keyboards write it and
 // only the exit handler reads it. It is never destroyed, as a detached typing
 // thread may still run while the process exits.
@@ -101,6 +103,22 @@ public:
         return true;
     }
 
+    // Sends one key event through `send` and notes whether the key is down,
+    // unless the program is already exiting.
+    void key_event(const void* owner, const std::string& display_name, KeyCode keycode, bool down,
+                   const std::function<void()>& send) {
+        std::lock_guard lock(mutex_);
+        if (exiting_) return;
+        Entry& entry = entries_[owner];
+        entry.display_name = display_name;
+        if (down) {
+            entry.held.insert(keycode);
+        } else {
+            entry.held.erase(keycode);
+        }
+        send();
+    }
+
     // Runs the owner's own restore and forgets its keycodes.
     void restore(const void* owner, const std::function<void()>& restore) {
         std::lock_guard lock(mutex_);
@@ -112,6 +130,7 @@ private:
     struct Entry {
         std::string display_name;
         std::map<KeyCode, std::vector<KeySym>> originals;
+        std::set<KeyCode> held;
         bool relock = false;
     };
 
@@ -128,6 +147,7 @@ private:
             // A connection of its own: the keyboard's may be in use on its thread.
             const DisplayPtr display{XOpenDisplay(entry.display_name.c_str())};
             if (!display) continue;
+            for (const KeyCode keycode : entry.held) XTestFakeKeyEvent(display.get(), keycode, False, CurrentTime);
             for (const auto& [keycode, row] : entry.originals)
                 XChangeKeyboardMapping(display.get(), keycode, static_cast<int>(row.size()),
                                        const_cast<KeySym*>(row.data()), 1);
@@ -428,8 +448,10 @@ private:
     // One event, and the round trip that makes sure the server has it before the
     // next step. Queued events (our own MappingNotify among them) are dropped.
     void fake(KeyCode keycode, bool down) {
-        XTestFakeKeyEvent(dpy(), keycode, down ? True : False, CurrentTime);
-        XSync(dpy(), True);
+        ExitRestore::instance().key_event(this, display_name_, keycode, down, [&] {
+            XTestFakeKeyEvent(dpy(), keycode, down ? True : False, CurrentTime);
+            XSync(dpy(), True);
+        });
     }
 
     void note_use(KeyCode keycode) {
