@@ -131,7 +131,10 @@ TypingEnvironment paced_typing_environment(TypingDevices devices);
 // reporting its title (Target) before the first keystroke into it, then types
 // the job's text into it character by character at the job's speed, as the
 // text arrives. A target that the system keeps keys from (on Windows, a program
-// run as administrator) ends the run before its first keystroke. Before every keystroke it checks the stop token, that
+// run as administrator) ends the run before its first keystroke. With the target it settles how characters go
+// (job.method; Automatic: keyboard keys for a remote desktop's or virtual machine's window), saying so (Method);
+// as keyboard keys it waits for the whole text, and where the layout lacks characters names them (Missing) and
+// waits for job.type_the_rest. Before every keystroke it checks the stop token, that
 // the target still has the focus and that no modifier key is held, and waits while either check fails. Character i + 1
 // starts at the start of character i plus character_interval, so a late wake-up shortens the next pause instead of
 // delaying everything after it; a wait before a keystroke starts a new schedule
